@@ -1,6 +1,7 @@
 """Repeated calls, successful and failing, do not grow memory or leak references."""
 
 import gc
+import os
 import sys
 import tracemalloc
 
@@ -25,6 +26,22 @@ POLICY = (
 )
 
 
+PACK = open(
+    os.path.join(os.path.dirname(__file__), "..", "golden", "pack", "full.json"), encoding="utf-8"
+).read()
+# The example keys of RFC 8410 (section 10).
+PRIVATE_KEY = (
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+    "-----END PRIVATE KEY-----\n"
+)
+PUBLIC_KEY = (
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+    "-----END PUBLIC KEY-----\n"
+)
+
+
 def _graph():
     return vok_dsl.Graph.parse(SOURCE)
 
@@ -33,6 +50,8 @@ def _calls():
     graph = _graph()
     entity = vok_dsl.Entity("Leak", "ns")
     a = graph.find_entity_by_name("A")
+    pack = vok_dsl.SemanticPack.from_json(PACK)
+    signed = vok_dsl.sign_pack(PACK, PRIVATE_KEY)
     return [
         lambda: vok_dsl.Graph.parse(SOURCE),
         lambda: vok_dsl.Graph.parse("Entity \"x\" !!!"),
@@ -65,7 +84,30 @@ def _calls():
         lambda: vok_dsl.NamespaceRegistry.discover("/nonexistent/path"),
         lambda: graph.export_protobuf("p", "", "x", True, True),
         lambda: graph.export_protobuf("p", None),
+        lambda: vok_dsl.SemanticPack.from_json(PACK),
+        lambda: vok_dsl.SemanticPack.from_json("{"),
+        lambda: [getattr(pack, m)() for m in PACK_METHODS] + [repr(pack)],
+        lambda: vok_dsl.sign_pack(PACK, PRIVATE_KEY),
+        lambda: vok_dsl.sign_pack(PACK, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PRIVATE_KEY),
+        lambda: vok_dsl.diff_packs(PACK, signed),
+        lambda: vok_dsl.diff_packs(PACK, "[]"),
     ]
+
+
+PACK_METHODS = [
+    "to_json",
+    "pack_id",
+    "schema_version",
+    "meaning_version",
+    "meaning_fingerprint",
+    "approval_state",
+    "signature_state",
+    "concept_count",
+    "alias_count",
+    "pack_content_hash",
+]
 
 
 def _run_all(calls, rounds):
@@ -119,6 +161,10 @@ def test_arguments_are_released_on_every_path():
             lambda: entity.get_attribute(bad_uuid),
             lambda: entity.set_attribute(marker, {1: marker}),
             lambda: vok_dsl.Relation(marker, bad_uuid, marker, bad_uuid),
+            lambda: vok_dsl.SemanticPack.from_json(marker),
+            lambda: vok_dsl.sign_pack(PACK, marker),
+            lambda: vok_dsl.verify_pack_signature(marker, marker),
+            lambda: vok_dsl.diff_packs(PACK, marker),
         ):
             try:
                 call()
