@@ -1,9 +1,9 @@
 """Repeated calls, successful and failing, do not grow memory or leak references."""
 
 import gc
-import os
 import sys
 import tracemalloc
+from pathlib import Path
 
 import vok_dsl
 
@@ -24,11 +24,9 @@ POLICY = (
     '"expression":{"Variable":"x"},"modality":"Obligation","kind":"Constraint",'
     '"priority":0,"tags":[]}'
 )
-
-
-PACK = open(
-    os.path.join(os.path.dirname(__file__), "..", "golden", "pack", "full.json"), encoding="utf-8"
-).read()
+PACK = (Path(__file__).resolve().parents[1] / "golden" / "pack" / "full.json").read_text(
+    encoding="utf-8"
+)
 # The example keys of RFC 8410 (section 10).
 PRIVATE_KEY = (
     "-----BEGIN PRIVATE KEY-----\n"
@@ -93,6 +91,8 @@ def _calls():
         lambda: vok_dsl.verify_pack_signature(signed, PRIVATE_KEY),
         lambda: vok_dsl.diff_packs(PACK, signed),
         lambda: vok_dsl.diff_packs(PACK, "[]"),
+        lambda: vok_dsl.compute_pack_hash(PACK),
+        lambda: vok_dsl.compute_pack_hash(PACK[:-40]),
     ]
 
 
@@ -157,6 +157,7 @@ def test_arguments_are_released_on_every_path():
             lambda: vok_dsl.sign_pack(PACK, marker),
             lambda: vok_dsl.verify_pack_signature(marker, marker),
             lambda: vok_dsl.diff_packs(PACK, marker),
+            lambda: vok_dsl.compute_pack_hash(marker),
         ):
             try:
                 call()
