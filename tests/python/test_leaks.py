@@ -4,6 +4,7 @@ import gc
 import json
 import sys
 import tracemalloc
+from pathlib import Path
 
 import vok_dsl
 from authority_documents import READ_WRITE, fact, request
@@ -25,6 +26,20 @@ POLICY = (
     '"expression":{"Variable":"x"},"modality":"Obligation","kind":"Constraint",'
     '"priority":0,"tags":[]}'
 )
+PACK = (Path(__file__).resolve().parents[1] / "golden" / "pack" / "full.json").read_text(
+    encoding="utf-8"
+)
+# The example keys of RFC 8410 (section 10).
+PRIVATE_KEY = (
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+    "-----END PRIVATE KEY-----\n"
+)
+PUBLIC_KEY = (
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+    "-----END PUBLIC KEY-----\n"
+)
 
 
 def _graph():
@@ -35,6 +50,8 @@ def _calls():
     graph = _graph()
     entity = vok_dsl.Entity("Leak", "ns")
     a = graph.find_entity_by_name("A")
+    pack = vok_dsl.SemanticPack.from_json(PACK)
+    signed = vok_dsl.sign_pack(PACK, PRIVATE_KEY)
     expression = vok_dsl.Expression.quantity("1.50", "USD")
     return [
         lambda: vok_dsl.Graph.parse(SOURCE),
@@ -53,6 +70,9 @@ def _calls():
         lambda: graph.add_entity(vok_dsl.Entity("A", "shop")),
         lambda: vok_dsl.Graph().add_policy(POLICY),
         lambda: graph.add_policy("{"),
+        lambda: repr(graph.evaluate_policy(
+            POLICY.replace('{"Variable":"x"}', '{"Literal":false}')).violations),
+        lambda: graph.evaluate_policy(POLICY),
         lambda: entity.set_attribute("k", {"a": [1, 2.5, None, True, "x"]}),
         lambda: entity.get_attribute("k"),
         lambda: entity.get_attribute("missing"),
@@ -78,6 +98,17 @@ def _calls():
         lambda: graph.export_protobuf("p", None),
         lambda: vok_dsl.Graph.import_calm(graph.export_calm()),
         lambda: vok_dsl.Graph.import_calm('{"metadata": 1}'),
+        lambda: vok_dsl.SemanticPack.from_json(PACK),
+        lambda: vok_dsl.SemanticPack.from_json("{"),
+        lambda: [getattr(pack, m)() for m in PACK_METHODS] + [repr(pack)],
+        lambda: vok_dsl.sign_pack(PACK, PRIVATE_KEY),
+        lambda: vok_dsl.sign_pack(PACK, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PRIVATE_KEY),
+        lambda: vok_dsl.diff_packs(PACK, signed),
+        lambda: vok_dsl.diff_packs(PACK, "[]"),
+        lambda: vok_dsl.compute_pack_hash(PACK),
+        lambda: vok_dsl.compute_pack_hash(PACK[:-40]),
         lambda: vok_dsl.evaluate_authority(READ_WRITE, request(), FACTS),
         lambda: vok_dsl.evaluate_authority(READ_WRITE, "{"),
         lambda: _fresh_environment().evaluate(request("write"), FACTS),
@@ -94,6 +125,12 @@ def _fresh_environment():
     env = vok_dsl.AuthorityEnvironment(READ_WRITE)
     env.validate()
     return env
+
+
+# Every method of SemanticPack that takes no argument.
+PACK_METHODS = [
+    name for name in dir(vok_dsl.SemanticPack) if not name.startswith("_") and name != "from_json"
+]
 
 
 def _run_all(calls, rounds):
@@ -147,8 +184,13 @@ def test_arguments_are_released_on_every_path():
             lambda: entity.get_attribute(bad_uuid),
             lambda: entity.set_attribute(marker, {1: marker}),
             lambda: vok_dsl.Relation(marker, bad_uuid, marker, bad_uuid),
+            lambda: vok_dsl.SemanticPack.from_json(marker),
+            lambda: vok_dsl.sign_pack(PACK, marker),
+            lambda: vok_dsl.verify_pack_signature(marker, marker),
+            lambda: vok_dsl.diff_packs(PACK, marker),
             lambda: vok_dsl.Expression.literal([marker, {marker: [marker, {1: marker}]}]),
             lambda: vok_dsl.Expression.interval(marker, bad_uuid),
+            lambda: vok_dsl.compute_pack_hash(marker),
             lambda: vok_dsl.evaluate_authority(READ_WRITE, marker),
             lambda: vok_dsl.evaluate_authority(marker, marker, marker),
         ):
