@@ -230,6 +230,56 @@ def test_fifty_megabyte_pack():
     )
 
 
+PACK_TEXT = (ROOT / "tests/golden/pack/full.json").read_text(encoding="utf-8")
+ED25519_PRIVATE_DER_PREFIX = bytes.fromhex("302e020100300506032b657004220420")
+
+
+def _pem(label, der):
+    import base64
+
+    return f"-----BEGIN {label}-----\n{base64.b64encode(der).decode()}\n-----END {label}-----\n"
+
+
+HOSTILE_KEYS = [
+    "",
+    "x" * 1_000_000,
+    "-----BEGIN PRIVATE KEY-----\n" + "A" * 1_000_000 + "\n-----END PRIVATE KEY-----\n",
+    "-----BEGIN PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nAAAA\n-----END PRIVATE KEY-----\n",
+    _pem("PRIVATE KEY", ED25519_PRIVATE_DER_PREFIX[:9]),  # truncated DER
+    _pem("PRIVATE KEY", b"\x30\x84\xff\xff\xff\xff" + bytes(10)),  # huge length field
+    _pem("PRIVATE KEY", b"\x30\x89" + b"\xff" * 9),  # length of more bytes than any size
+    _pem("PRIVATE KEY", b"\x30\x80" * 50_000),  # nested indefinite lengths
+    _pem("PRIVATE KEY", b"\x30\x02" * 20 + b"\x30\x00"),  # nested sequences
+    _pem("PUBLIC KEY", bytes(44)),
+    "-----BEGIN PRIVATE KEY-----\n\x00\n-----END PRIVATE KEY-----\n",
+]
+
+
+@pytest.mark.parametrize("pem", HOSTILE_KEYS, ids=range(len(HOSTILE_KEYS)))
+def test_hostile_keys_give_the_key_error_or_false(pem):
+    message = parse_error(vok_dsl.sign_pack, PACK_TEXT, pem)
+    assert message.startswith('Signing error: KeyParseError("')
+    assert vok_dsl.verify_pack_signature(PACK_TEXT, pem.replace("PRIVATE", "PUBLIC")) is False
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda text: vok_dsl.SemanticPack.from_json(text),
+        lambda text: vok_dsl.sign_pack(text, ""),
+        lambda text: vok_dsl.verify_pack_signature(text, ""),
+        lambda text: vok_dsl.diff_packs(text, PACK_TEXT),
+        lambda text: vok_dsl.diff_packs(PACK_TEXT, text),
+    ],
+    ids=["from_json", "sign_pack", "verify_pack_signature", "diff_old", "diff_new"],
+)
+def test_deep_pack_json_is_refused_with_the_recursion_limit(call):
+    deep = PACK_TEXT.rstrip()[:-1] + ',"extra":' + "[" * DEEP + "]" * DEEP + "}"
+    message = parse_error(call, deep)
+    assert "recursion limit exceeded at line 1 column " in message
+    assert message.startswith(("Invalid pack JSON: ", "Invalid old pack JSON: ", "Invalid new pack JSON: "))
+
+
 PACK_FUNCTIONS_SMALL_PACK = _pack(schema_version="0.3")
 
 

@@ -28,6 +28,17 @@ POLICY = (
 PACK = (Path(__file__).resolve().parents[1] / "golden" / "pack" / "full.json").read_text(
     encoding="utf-8"
 )
+# The example keys of RFC 8410 (section 10).
+PRIVATE_KEY = (
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+    "-----END PRIVATE KEY-----\n"
+)
+PUBLIC_KEY = (
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+    "-----END PUBLIC KEY-----\n"
+)
 
 RESULT_JSON = vok_dsl.validate_graph_with_pack(PACK, "source", "{}")
 _PACK_DOCUMENT = json.loads(PACK)
@@ -51,6 +62,8 @@ def _calls():
     graph = _graph()
     entity = vok_dsl.Entity("Leak", "ns")
     a = graph.find_entity_by_name("A")
+    pack = vok_dsl.SemanticPack.from_json(PACK)
+    signed = vok_dsl.sign_pack(PACK, PRIVATE_KEY)
     expression = vok_dsl.Expression.quantity("1.50", "USD")
     return [
         lambda: vok_dsl.Graph.parse(SOURCE),
@@ -69,6 +82,9 @@ def _calls():
         lambda: graph.add_entity(vok_dsl.Entity("A", "shop")),
         lambda: vok_dsl.Graph().add_policy(POLICY),
         lambda: graph.add_policy("{"),
+        lambda: repr(graph.evaluate_policy(
+            POLICY.replace('{"Variable":"x"}', '{"Literal":false}')).violations),
+        lambda: graph.evaluate_policy(POLICY),
         lambda: entity.set_attribute("k", {"a": [1, 2.5, None, True, "x"]}),
         lambda: entity.get_attribute("k"),
         lambda: entity.get_attribute("missing"),
@@ -94,6 +110,15 @@ def _calls():
         lambda: graph.export_protobuf("p", None),
         lambda: vok_dsl.Graph.import_calm(graph.export_calm()),
         lambda: vok_dsl.Graph.import_calm('{"metadata": 1}'),
+        lambda: vok_dsl.SemanticPack.from_json(PACK),
+        lambda: vok_dsl.SemanticPack.from_json("{"),
+        lambda: [getattr(pack, m)() for m in PACK_METHODS] + [repr(pack)],
+        lambda: vok_dsl.sign_pack(PACK, PRIVATE_KEY),
+        lambda: vok_dsl.sign_pack(PACK, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PRIVATE_KEY),
+        lambda: vok_dsl.diff_packs(PACK, signed),
+        lambda: vok_dsl.diff_packs(PACK, "[]"),
         lambda: vok_dsl.compute_pack_hash(PACK),
         lambda: vok_dsl.compute_pack_hash(PACK[:-40]),
         lambda: vok_dsl.normalize_lookup_key(" \u03a3\u0391\u03a3\u00a0e\u0301 "),
@@ -115,6 +140,12 @@ def _calls():
         lambda: vok_dsl.build_semantic_pack(BUILD_INPUT.replace('"candidate"', '"approved"')),
         lambda: vok_dsl.build_semantic_pack(BUILD_INPUT[:-30]),
     ]
+
+
+# Every method of SemanticPack that takes no argument.
+PACK_METHODS = [
+    name for name in dir(vok_dsl.SemanticPack) if not name.startswith("_") and name != "from_json"
+]
 
 
 def _run_all(calls, rounds):
@@ -168,6 +199,10 @@ def test_arguments_are_released_on_every_path():
             lambda: entity.get_attribute(bad_uuid),
             lambda: entity.set_attribute(marker, {1: marker}),
             lambda: vok_dsl.Relation(marker, bad_uuid, marker, bad_uuid),
+            lambda: vok_dsl.SemanticPack.from_json(marker),
+            lambda: vok_dsl.sign_pack(PACK, marker),
+            lambda: vok_dsl.verify_pack_signature(marker, marker),
+            lambda: vok_dsl.diff_packs(PACK, marker),
             lambda: vok_dsl.Expression.literal([marker, {marker: [marker, {1: marker}]}]),
             lambda: vok_dsl.Expression.interval(marker, bad_uuid),
             lambda: vok_dsl.compute_pack_hash(marker),
