@@ -39,6 +39,59 @@ def run(cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
 
+# The example key pair of RFC 8410, section 10.
+PRIVATE_KEY = ("-----BEGIN PRIVATE KEY-----\n"
+               "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+               "-----END PRIVATE KEY-----\n")
+PUBLIC_KEY = ("-----BEGIN PUBLIC KEY-----\n"
+              "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+              "-----END PUBLIC KEY-----\n")
+
+
+def pack_rows(vok_dsl):
+    """Sign, verify and diff the pack of the pack-hash benchmark (20,000 concepts, about 8 MB)."""
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    from pack_hash import generate  # noqa: E402  (bench/pack_hash.py)
+
+    text = generate(20_000)
+    size = len(text.encode())
+    signed = vok_dsl.sign_pack(text, PRIVATE_KEY)
+    if not vok_dsl.verify_pack_signature(signed, PUBLIC_KEY):
+        raise SystemExit("the benchmark pack does not verify")
+    # The reference for the notes: signing and verifying should cost little beyond the hash.
+    hash_seconds = best_of(lambda: vok_dsl.compute_pack_hash(text))
+    sign_seconds = best_of(lambda: vok_dsl.sign_pack(text, PRIVATE_KEY))
+    verify_seconds = best_of(lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY))
+
+    # The next version: every 50th concept deprecated, every 70th redefined, every 90th removed,
+    # 200 added, and a new fingerprint without a new meaning version.
+    pack = json.loads(text)
+    concepts = []
+    for n, concept in enumerate(pack["concepts"]):
+        if n % 90 == 0:
+            continue
+        if n % 50 == 0:
+            concept["status"] = "deprecated"
+        if n % 70 == 0:
+            concept["definition"]["definition_hash"] += "0"
+        concepts.append(concept)
+    for n in range(200):
+        concepts.append(dict(concepts[0], id=f"added-{n:04d}"))
+    pack["concepts"] = concepts
+    pack["meaning_fingerprint"] += "0"
+    newer = json.dumps(pack, ensure_ascii=False, separators=(",", ":"))
+    both = size + len(newer.encode())
+    diff_seconds = best_of(lambda: vok_dsl.diff_packs(text, newer))
+    entries = len(json.loads(vok_dsl.diff_packs(text, newer))["entries"])
+    return [
+        ("sign_pack", size, size / sign_seconds / 1e6,
+         f"sign / hash time = {sign_seconds / hash_seconds:.2f}"),
+        ("verify_pack_signature", size, size / verify_seconds / 1e6,
+         f"verify / hash time = {verify_seconds / hash_seconds:.2f}"),
+        ("diff_packs", both, both / diff_seconds / 1e6, f"{entries} entries"),
+    ]
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     blocks = sys.argv[2] if len(sys.argv) > 2 else "1000"
@@ -102,6 +155,26 @@ def main():
                      f"reader / json.loads = {reader_mbs / loads_mbs:.2f}"))
         rows.append(("json.loads, same 1 MB", len(raw), loads_mbs, ""))
 
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    import pack_hash  # noqa: E402  (bench/pack_hash.py)
+
+    size, native, python = pack_hash.measure(build, 20_000)
+    rows.append(("compute_pack_hash", size, size / native / 1e6,
+                 f"json + hashlib / compute_pack_hash = {python / native:.2f}"))
+    rows.append(("json + hashlib, same pack", size, size / python / 1e6, ""))
+
+    rows.extend(pack_rows(vok_dsl))
+    big_pack = pack_hash.generate(100_000)
+    big_size = len(big_pack.encode())
+    for label, call in (
+        ("validate_graph_with_pack", lambda: vok_dsl.validate_graph_with_pack(big_pack, "s", "{}")),
+        ("resolve_concept", lambda: vok_dsl.resolve_concept("Alias 50", big_pack, "{}")),
+    ):
+        seconds = best_of(call, 3)
+        rows.append((label, big_size, big_size / seconds / 1e6,
+                     f"100,000 concepts in {seconds:.3f} s"))
+    del big_pack
+
     out = run([os.path.join(build, "bench", "graph_bench")])
     total = float(re.search(r"total:\s+([\d.]+) s", out).group(1))
 
@@ -110,6 +183,8 @@ def main():
         print(f"{label:<28} {nbytes:>10} {mbs:>8.1f}  {note}")
     print(f"{'graph from code':<28} {'':>10} {'':>8}  100,000 entities + 100,000 flows + "
           f"lookups in {total:.3f} s")
+    # Policy evaluation has its own script: it also measures memory, in a child process.
+    print(run([sys.executable, os.path.join(ROOT, "bench", "policy_eval_bench.py"), build]), end="")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """Hostile input: every call gives a result or a clear exception, never a crash or a hang."""
 
+import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -160,3 +162,169 @@ def test_fifty_megabyte_source(tmp_path):
     message = parse_error(vok_dsl.Graph.parse, "@" * len(source))
     assert message.startswith("Parse error: Syntax error at 1:")
     del blocks
+
+
+def test_deep_calm_documents_and_expressions_are_refused():
+    message = parse_error(vok_dsl.Graph.import_calm, "[" * DEEP + "]" * DEEP)
+    assert message.startswith("Invalid JSON: recursion limit exceeded at line 1 column ")
+    node = {"unique-id": "p", "node-type": "constraint", "name": "p",
+            "metadata": {"vok:expression": "(" * DEEP + "a" + ")" * DEEP}}
+    document = {"metadata": {"vok:exported": True, "vok:version": "x"}, "nodes": [node],
+                "relationships": []}
+    message = parse_error(vok_dsl.Graph.import_calm, json.dumps(document))
+    assert message.startswith("Import error: Failed to parse policy expression: Grammar error: "
+                              "Parse error: Syntax error at 1:")
+    assert "nesting too deep" in message
+
+
+def _pack(**changes):
+    pack = json.loads((ROOT / "tests" / "golden" / "pack" / "minimal.json").read_text())
+    pack.update(changes)
+    return json.dumps(pack)
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("[" * DEEP, "invalid type: sequence, expected a string at line 1 column 1"),
+        ("{" * DEEP, "key must be a string at line 1 column 2"),
+        ('{"x":' + "[" * DEEP, "recursion limit exceeded at line 1 column 132"),
+        ('{"x":' + '{"y":' * DEEP, "recursion limit exceeded at line 1 column 636"),
+        (_pack(org_id="\ud800"), "unexpected end of hex escape at line 1 column"),
+        (_pack(org_id="\udc00"), "lone leading surrogate in hex escape at line 1 column"),
+        (_pack(org_id=2**64),
+         "invalid type: floating point `1.8446744073709552e19`, expected a string"),
+        (_pack(concepts=[], metrics=[{"id": "m", "name": "n", "source_refs": [
+            {"uri": "u", "start_byte": 2**64, "end_byte": 0, "start_line": 0, "start_col": 0,
+             "end_line": 0, "end_col": 0}]}]),
+         "invalid type: floating point `1.8446744073709552e19`, expected u64"),
+        (_pack(x=10**400), None),
+    ],
+    ids=["deep-array", "deep-object", "deep-unknown-value", "deep-unknown-object",
+         "lone-high-surrogate", "lone-low-surrogate", "huge-text-number", "huge-offset",
+         "huge-skipped-number"],
+)
+def test_hostile_pack_documents(text, message):
+    if message is None:
+        assert vok_dsl.compute_pack_hash(text).startswith("sha256:")
+        return
+    error = parse_error(vok_dsl.compute_pack_hash, text)
+    assert error.startswith("Invalid pack JSON: " + message)
+
+
+def _pack_generator():
+    spec = importlib.util.spec_from_file_location("pack_hash", ROOT / "bench" / "pack_hash.py")
+    generator = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(generator)
+    return generator
+
+
+def test_fifty_megabyte_pack():
+    generator = _pack_generator()
+    text = generator.generate(100_000)
+    assert len(text.encode()) >= 50_000_000
+    assert vok_dsl.compute_pack_hash(text) == generator.python_hash(text)
+    # The same size of text that is no pack at all fails fast.
+    assert parse_error(vok_dsl.compute_pack_hash, " " * len(text) + "x").startswith(
+        "Invalid pack JSON: expected value at line 1"
+    )
+
+
+PACK_TEXT = (ROOT / "tests/golden/pack/full.json").read_text(encoding="utf-8")
+ED25519_PRIVATE_DER_PREFIX = bytes.fromhex("302e020100300506032b657004220420")
+
+
+def _pem(label, der):
+    import base64
+
+    return f"-----BEGIN {label}-----\n{base64.b64encode(der).decode()}\n-----END {label}-----\n"
+
+
+HOSTILE_KEYS = [
+    "",
+    "x" * 1_000_000,
+    "-----BEGIN PRIVATE KEY-----\n" + "A" * 1_000_000 + "\n-----END PRIVATE KEY-----\n",
+    "-----BEGIN PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nAAAA\n-----END PRIVATE KEY-----\n",
+    _pem("PRIVATE KEY", ED25519_PRIVATE_DER_PREFIX[:9]),  # truncated DER
+    _pem("PRIVATE KEY", b"\x30\x84\xff\xff\xff\xff" + bytes(10)),  # huge length field
+    _pem("PRIVATE KEY", b"\x30\x89" + b"\xff" * 9),  # length of more bytes than any size
+    _pem("PRIVATE KEY", b"\x30\x80" * 50_000),  # nested indefinite lengths
+    _pem("PRIVATE KEY", b"\x30\x02" * 20 + b"\x30\x00"),  # nested sequences
+    _pem("PUBLIC KEY", bytes(44)),
+    "-----BEGIN PRIVATE KEY-----\n\x00\n-----END PRIVATE KEY-----\n",
+]
+
+
+@pytest.mark.parametrize("pem", HOSTILE_KEYS, ids=range(len(HOSTILE_KEYS)))
+def test_hostile_keys_give_the_key_error_or_false(pem):
+    message = parse_error(vok_dsl.sign_pack, PACK_TEXT, pem)
+    assert message.startswith('Signing error: KeyParseError("')
+    assert vok_dsl.verify_pack_signature(PACK_TEXT, pem.replace("PRIVATE", "PUBLIC")) is False
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda text: vok_dsl.SemanticPack.from_json(text),
+        lambda text: vok_dsl.sign_pack(text, ""),
+        lambda text: vok_dsl.verify_pack_signature(text, ""),
+        lambda text: vok_dsl.diff_packs(text, PACK_TEXT),
+        lambda text: vok_dsl.diff_packs(PACK_TEXT, text),
+    ],
+    ids=["from_json", "sign_pack", "verify_pack_signature", "diff_old", "diff_new"],
+)
+def test_deep_pack_json_is_refused_with_the_recursion_limit(call):
+    deep = PACK_TEXT.rstrip()[:-1] + ',"extra":' + "[" * DEEP + "]" * DEEP + "}"
+    message = parse_error(call, deep)
+    assert "recursion limit exceeded at line 1 column " in message
+    assert message.startswith(("Invalid pack JSON: ", "Invalid old pack JSON: ", "Invalid new pack JSON: "))
+PACK_FUNCTIONS_SMALL_PACK = _pack(schema_version="0.3")
+
+
+@pytest.mark.parametrize(
+    "call, prefix",
+    [
+        (lambda text: vok_dsl.resolve_concept("x", PACK_FUNCTIONS_SMALL_PACK, text),
+         "Invalid options JSON: "),
+        (lambda text: vok_dsl.validate_graph_with_pack(PACK_FUNCTIONS_SMALL_PACK, "", text),
+         "Invalid options JSON: "),
+        (vok_dsl.SemanticValidationResult.from_json, "Invalid result JSON: "),
+    ],
+    ids=["resolve-options", "validate-options", "result"],
+)
+@pytest.mark.parametrize(
+    "text",
+    ["[" * DEEP, "{" * DEEP, '{"x":' + "[" * DEEP, '{"mode":' + '{"a":' * DEEP,
+     "[" * DEEP + "]" * DEEP],
+    ids=["array", "object", "unknown-key", "enum", "closed-array"],
+)
+def test_deep_options_and_result_documents(call, prefix, text):
+    assert parse_error(call, text).startswith(prefix)
+
+
+@pytest.mark.parametrize(
+    "text",
+    ["a\U000e0080\u0378\U0010ffff", "\u0301" * 1000, "\u0301A\u0308", " \t\u3000" * 3_500_000,
+     "\u03a3" * 100_000, "\u0130" * 100_000, "\x00\x1c\u200b\ufeff"],
+    ids=["unassigned", "lone-marks", "leading-mark", "ten-megabytes-of-space", "sigmas",
+         "dotted-capitals", "controls"],
+)
+def test_lookup_keys_and_resolution_of_any_text(text):
+    key = vok_dsl.normalize_lookup_key(text)
+    assert isinstance(key, str)
+    assert not key.startswith(" ") and not key.endswith(" ")
+    result = json.loads(vok_dsl.resolve_concept(text, PACK_FUNCTIONS_SMALL_PACK, "{}"))
+    assert result["diagnostic_code"] == "unknown_concept"
+    assert result["message"] == "Unknown concept: '" + text + "'"
+
+
+def test_fifty_megabyte_pack_validates_and_resolves():
+    generator = _pack_generator()
+    text = generator.generate(100_000)
+    assert len(text.encode()) >= 50_000_000
+    assert vok_dsl.validate_semantic_pack(text) == []
+    result = vok_dsl.SemanticValidationResult.from_json(
+        vok_dsl.validate_graph_with_pack(text, text[:1000], '{"mode":"strict"}'))
+    assert repr(result) == "<SemanticValidationResult(status=Passed)>"
+    resolved = json.loads(vok_dsl.resolve_concept("ALIAS  50", text, "{}"))
+    assert resolved["resolved_concept_id"] == "concept-000050"

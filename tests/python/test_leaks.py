@@ -3,6 +3,7 @@
 import gc
 import sys
 import tracemalloc
+from pathlib import Path
 
 import vok_dsl
 
@@ -23,6 +24,23 @@ POLICY = (
     '"expression":{"Variable":"x"},"modality":"Obligation","kind":"Constraint",'
     '"priority":0,"tags":[]}'
 )
+PACK = (Path(__file__).resolve().parents[1] / "golden" / "pack" / "full.json").read_text(
+    encoding="utf-8"
+)
+# The example keys of RFC 8410 (section 10).
+PRIVATE_KEY = (
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+    "-----END PRIVATE KEY-----\n"
+)
+PUBLIC_KEY = (
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+    "-----END PUBLIC KEY-----\n"
+)
+
+RESULT_JSON = vok_dsl.validate_graph_with_pack(PACK, "source", "{}")
+RESULT = vok_dsl.SemanticValidationResult.from_json(RESULT_JSON)
 
 
 def _graph():
@@ -33,6 +51,9 @@ def _calls():
     graph = _graph()
     entity = vok_dsl.Entity("Leak", "ns")
     a = graph.find_entity_by_name("A")
+    pack = vok_dsl.SemanticPack.from_json(PACK)
+    signed = vok_dsl.sign_pack(PACK, PRIVATE_KEY)
+    expression = vok_dsl.Expression.quantity("1.50", "USD")
     return [
         lambda: vok_dsl.Graph.parse(SOURCE),
         lambda: vok_dsl.Graph.parse("Entity \"x\" !!!"),
@@ -50,6 +71,9 @@ def _calls():
         lambda: graph.add_entity(vok_dsl.Entity("A", "shop")),
         lambda: vok_dsl.Graph().add_policy(POLICY),
         lambda: graph.add_policy("{"),
+        lambda: repr(graph.evaluate_policy(
+            POLICY.replace('{"Variable":"x"}', '{"Literal":false}')).violations),
+        lambda: graph.evaluate_policy(POLICY),
         lambda: entity.set_attribute("k", {"a": [1, 2.5, None, True, "x"]}),
         lambda: entity.get_attribute("k"),
         lambda: entity.get_attribute("missing"),
@@ -63,7 +87,51 @@ def _calls():
         lambda: vok_dsl.Entity("a", name="b"),
         lambda: vok_dsl.Severity.Error == 0,
         lambda: vok_dsl.NamespaceRegistry.discover("/nonexistent/path"),
+        lambda: hash(vok_dsl.Expression.binary(vok_dsl.BinaryOp.And, expression, expression)
+                     .normalize()),
+        lambda: expression.is_equivalent(vok_dsl.Expression.literal({"a": [1, 2.5, None]})),
+        lambda: repr(expression.normalize().inner_expression()),
+        lambda: vok_dsl.Expression.literal([1, {2}]),
+        lambda: vok_dsl.Expression.interval("2024-01-02T00:00:00Z", "2024-01-01T00:00:00Z"),
+        lambda: vok_dsl.Expression.binary(1, expression, expression),
+        lambda: vok_dsl.WindowSpec(1.5, "days"),
+        lambda: graph.export_protobuf("p", "", "x", True, True),
+        lambda: graph.export_protobuf("p", None),
+        lambda: vok_dsl.Graph.import_calm(graph.export_calm()),
+        lambda: vok_dsl.Graph.import_calm('{"metadata": 1}'),
+        lambda: vok_dsl.SemanticPack.from_json(PACK),
+        lambda: vok_dsl.SemanticPack.from_json("{"),
+        lambda: [getattr(pack, m)() for m in PACK_METHODS] + [repr(pack)],
+        lambda: vok_dsl.sign_pack(PACK, PRIVATE_KEY),
+        lambda: vok_dsl.sign_pack(PACK, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY),
+        lambda: vok_dsl.verify_pack_signature(signed, PRIVATE_KEY),
+        lambda: vok_dsl.diff_packs(PACK, signed),
+        lambda: vok_dsl.diff_packs(PACK, "[]"),
+        lambda: vok_dsl.compute_pack_hash(PACK),
+        lambda: vok_dsl.compute_pack_hash(PACK[:-40]),
+        lambda: vok_dsl.normalize_lookup_key(" \u03a3\u0391\u03a3\u00a0e\u0301 "),
+        lambda: vok_dsl.resolve_concept("Net Revenue", PACK, "{}"),
+        lambda: vok_dsl.resolve_concept("x", PACK, '{"mode":"loud"}'),
+        lambda: vok_dsl.validate_semantic_pack(PACK),
+        lambda: vok_dsl.validate_semantic_pack(PACK[:-40]),
+        lambda: vok_dsl.validate_graph_with_pack(PACK, "source", '{"mode":"strict"}'),
+        lambda: vok_dsl.validate_graph_with_pack(PACK, "s", '{"require_signed_pack":true}'),
+        lambda: vok_dsl.validate_graph_with_pack(PACK, "s", "{"),
+        lambda: RESULT.status(),
+        lambda: RESULT.diagnostics_json(),
+        lambda: RESULT.unsigned_fixture_bypass_used(),
+        lambda: RESULT.first_approved_version_bypass_used(),
+        lambda: repr(RESULT),
+        lambda: vok_dsl.SemanticValidationResult.from_json(RESULT_JSON),
+        lambda: vok_dsl.SemanticValidationResult.from_json(RESULT_JSON[:-10]),
     ]
+
+
+# Every method of SemanticPack that takes no argument.
+PACK_METHODS = [
+    name for name in dir(vok_dsl.SemanticPack) if not name.startswith("_") and name != "from_json"
+]
 
 
 def _run_all(calls, rounds):
@@ -117,6 +185,16 @@ def test_arguments_are_released_on_every_path():
             lambda: entity.get_attribute(bad_uuid),
             lambda: entity.set_attribute(marker, {1: marker}),
             lambda: vok_dsl.Relation(marker, bad_uuid, marker, bad_uuid),
+            lambda: vok_dsl.SemanticPack.from_json(marker),
+            lambda: vok_dsl.sign_pack(PACK, marker),
+            lambda: vok_dsl.verify_pack_signature(marker, marker),
+            lambda: vok_dsl.diff_packs(PACK, marker),
+            lambda: vok_dsl.Expression.literal([marker, {marker: [marker, {1: marker}]}]),
+            lambda: vok_dsl.Expression.interval(marker, bad_uuid),
+            lambda: vok_dsl.compute_pack_hash(marker),
+            lambda: vok_dsl.resolve_concept(marker, PACK, marker),
+            lambda: vok_dsl.validate_graph_with_pack(PACK, marker, marker),
+            lambda: vok_dsl.SemanticValidationResult.from_json(marker),
         ):
             try:
                 call()
