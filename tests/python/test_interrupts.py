@@ -182,48 +182,20 @@ def _bench_module(name):
     return module
 
 
-# The example key pair of RFC 8410, section 10.
-PRIVATE_KEY = ("-----BEGIN PRIVATE KEY-----\n"
-               "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
-               "-----END PRIVATE KEY-----\n")
-PUBLIC_KEY = ("-----BEGIN PUBLIC KEY-----\n"
-              "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
-              "-----END PUBLIC KEY-----\n")
-
-
-def _forall_exists(entities):
-    """A policy whose evaluation takes time in proportion to the square of the entity count."""
-    member = lambda obj, name: {"MemberAccess": {"object": obj, "member": name}}  # noqa: E731
-    return json.dumps({
-        "id": "07342664-9f2f-5afc-8222-ce5de9c154bf", "name": "p", "namespace": "default",
-        "version": {"major": 1, "minor": 0, "patch": 0}, "modality": "Obligation",
-        "kind": "Constraint", "priority": 0, "tags": [],
-        "expression": {"Quantifier": {
-            "quantifier": "ForAll", "variable": "e", "collection": {"Variable": "entities"},
-            "condition": {"Quantifier": {
-                "quantifier": "Exists", "variable": "f", "collection": {"Variable": "flows"},
-                "condition": {"Binary": {"op": "Equal", "left": member("f", "from_entity"),
-                                         "right": member("e", "id")}}}}}},
-    })
-
-
-def _chain(count):
-    return "\n".join(f'Entity "E{i}" in d{i % 7}\nResource "R{i}" kg\n'
-                     f'Flow "R{i}" from "E{i}" to "E{(i + 1) % count}" quantity {i}'
-                     for i in range(count))
+# The inputs of the latency benchmark, which reports in seconds what these tests bound.
+INPUTS = _bench_module("interrupt_latency")
 
 
 @pytest.fixture(scope="module")
 def large(tmp_path_factory):
     """Inputs of a few tens of megabytes (a tenth of that under the sanitizer), built once."""
-    inputs = _bench_module("interrupt_latency")
     registry = tmp_path_factory.mktemp("registry")
     # Long patterns: compiling them is most of the reading.
-    (registry / ".vok-registry.toml").write_text(inputs.registry_text(scaled(370)))
+    (registry / ".vok-registry.toml").write_text(INPUTS.registry_text(scaled(370)))
     (registry / "src").mkdir()
-    graph = vok_dsl.Graph.parse(_chain(scaled(30_000)))
+    graph = vok_dsl.Graph.parse(INPUTS.chain(scaled(30_000)))
     # Exported, a document large enough that building and dropping it are long stretches.
-    export_graph = vok_dsl.Graph.parse(_chain(scaled(120_000)))
+    export_graph = vok_dsl.Graph.parse(INPUTS.chain(scaled(120_000)))
     pack = _bench_module("pack_hash").generate(scaled(60_000))
     # A twentieth of the concepts deprecated: the diff has entries to sort and write.
     next_pack = pack.replace('"status":"active"', '"status":"deprecated"', scaled(3_000))
@@ -235,14 +207,14 @@ def large(tmp_path_factory):
         "graph": graph,
         "export_graph": export_graph,
         "calm": graph.export_calm(),
-        "small_graph": vok_dsl.Graph.parse(_chain(square)),
-        "policy": _forall_exists(square),
+        "small_graph": vok_dsl.Graph.parse(INPUTS.chain(square)),
+        "policy": INPUTS.forall_exists(),
         "text": "Plain Words, Written Out " * scaled(800_000),
-        "non_ascii_text": inputs.non_ascii_text(scaled(27_000_000)),
+        "non_ascii_text": INPUTS.non_ascii_text(scaled(27_000_000)),
         "registry": registry,
         "pack": pack,
         "next_pack": next_pack,
-        "signed": vok_dsl.sign_pack(pack, PRIVATE_KEY),
+        "signed": vok_dsl.sign_pack(pack, INPUTS.PRIVATE_KEY),
         "build_input": _bench_module("pack_build").generate(scaled(30_000)),
         "config": allow_read,
         "environment": environment,
@@ -264,8 +236,9 @@ ENTRY_POINTS = {
         str(x["registry"] / ".vok-registry.toml")),
     "discover": lambda x: vok_dsl.NamespaceRegistry.discover(str(x["registry"] / "src")),
     "compute_pack_hash": lambda x: vok_dsl.compute_pack_hash(x["pack"]),
-    "sign_pack": lambda x: vok_dsl.sign_pack(x["pack"], PRIVATE_KEY),
-    "verify_pack_signature": lambda x: vok_dsl.verify_pack_signature(x["signed"], PUBLIC_KEY),
+    "sign_pack": lambda x: vok_dsl.sign_pack(x["pack"], INPUTS.PRIVATE_KEY),
+    "verify_pack_signature":
+        lambda x: vok_dsl.verify_pack_signature(x["signed"], INPUTS.PUBLIC_KEY),
     "diff_packs": lambda x: vok_dsl.diff_packs(x["pack"], x["next_pack"]),
     "validate_semantic_pack": lambda x: vok_dsl.validate_semantic_pack(x["pack"]),
     "validate_graph_with_pack":
