@@ -39,19 +39,11 @@ def run(cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
 
-# The example key pair of RFC 8410, section 10.
-PRIVATE_KEY = ("-----BEGIN PRIVATE KEY-----\n"
-               "MC4CAQAwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
-               "-----END PRIVATE KEY-----\n")
-PUBLIC_KEY = ("-----BEGIN PUBLIC KEY-----\n"
-              "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
-              "-----END PUBLIC KEY-----\n")
-
-
 def pack_rows(vok_dsl):
     """Sign, verify and diff the pack of the pack-hash benchmark (20,000 concepts, about 8 MB)."""
     sys.path.insert(0, os.path.join(ROOT, "bench"))
     from pack_hash import generate  # noqa: E402  (bench/pack_hash.py)
+    from interrupt_latency import PRIVATE_KEY, PUBLIC_KEY  # noqa: E402
 
     text = generate(20_000)
     size = len(text.encode())
