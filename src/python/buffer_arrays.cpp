@@ -9,6 +9,10 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <xxhash.h>
 
 #include "common/cancellation.h"
 #include "python/binding/convert.h"
@@ -186,6 +190,49 @@ private:
     bool held_ = false;
 };
 
+// Whether the memory `object` lends is a bytes' (a bytes itself, or a view of one), which nothing
+// changes while it is read.
+bool memory_of_bytes(PyObject* object) {
+    if (PyBytes_CheckExact(object)) return true;
+    if (!PyMemoryView_Check(object)) return false;
+    PyObject* base = PyMemoryView_GET_BASE(object);
+    return base != nullptr && PyBytes_CheckExact(base);
+}
+
+// How many times a buffer changed while it was read is read again before it is read in one piece.
+constexpr int kCopyTries = 3;
+
+// The hashes of the bytes of a buffer's pieces as they were read: each piece's span, from its
+// lowest item's first byte to its highest item's last, whatever the stride.
+class PieceHashes {
+public:
+    void add(const HeldBuffer& buffer, std::size_t from, std::size_t to) {
+        hashes_.push_back(span_hash(buffer, from, to));
+    }
+
+    // Whether the buffer's first pieces of `piece` items, as many as were hashed, each hash as
+    // they did when they were read. Reads them with nothing able to run in between.
+    bool same_as(const HeldBuffer& buffer, std::size_t piece) const {
+        if (buffer.count() < hashes_.size() * piece) return false;
+        for (std::size_t i = 0; i < hashes_.size(); ++i) {
+            if (span_hash(buffer, i * piece, (i + 1) * piece) != hashes_[i]) return false;
+        }
+        return true;
+    }
+
+private:
+    static XXH64_hash_t span_hash(const HeldBuffer& buffer, std::size_t from, std::size_t to) {
+        const Py_ssize_t stride = buffer.stride();
+        const char* const data = static_cast<const char*>(buffer.view().buf);
+        const char* first = data + Py_ssize_t(from) * stride;
+        const char* last = data + Py_ssize_t(to - 1) * stride;
+        if (stride < 0) std::swap(first, last);
+        return XXH3_64bits(first, std::size_t(last - first) + std::size_t(buffer.view().itemsize));
+    }
+
+    std::vector<XXH64_hash_t> hashes_;
+};
+
 } // namespace
 
 bool is_exact_array_type(PyTypeObject* type) {
@@ -215,44 +262,51 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
         return false;
     }
     json::Array& into = slot.emplace_array();
-    reserve(into, buffer.count());
     // Read a piece at a time with the buffer held, and let go of it for each poll: Python code run
     // there (a signal handler) may resize an array, or release a view, as it may while list()
     // iterates them, and the items then end where the buffer does. The format, and a view's
     // stride, stay what they were: an array keeps its type, a view its layout. A piece of items
-    // is a few megabytes of the array's fresh memory.
-    constexpr std::size_t kPiece = std::size_t{1} << 16;
-    for (std::size_t at = 0;;) {
-        const std::size_t count = buffer.count();
-        const std::size_t end = std::min(count, at + kPiece);
-        if (items.append(static_cast<const char*>(buffer.view().buf), buffer.stride(), at, end,
-                         into) != end) {
-            return Err(value_error(messages::kNonFiniteFloat));
+    // is ten megabytes of the array's fresh memory at most. That code may also change the items:
+    // unless the memory is a bytes' (which nothing changes), each piece's bytes are hashed as they
+    // are read and, once the last is read, the bytes of every piece again, with nothing able to
+    // run in between. When they differ, the reading starts over; at most kCopyTries times, after
+    // which the buffer is read in one piece: what is stored is the buffer as it was at one moment.
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    const bool immutable = memory_of_bytes(object);
+    for (int tries = 1;; ++tries) {
+        reserve(into, buffer.count());
+        const std::size_t piece = tries > kCopyTries ? buffer.count() : kPiece;
+        PieceHashes read;
+        bool polled = false;
+        for (std::size_t at = 0;;) {
+            const std::size_t count = buffer.count();
+            const std::size_t end = std::min(count, at + piece);
+            if (items.append(static_cast<const char*>(buffer.view().buf), buffer.stride(), at, end,
+                             into) != end) {
+                return Err(value_error(messages::kNonFiniteFloat));
+            }
+            at = end;
+            if (at >= count) break;
+            // A piece is hashed when a poll follows it: the last one, read since the last poll,
+            // is as it is now.
+            if (!immutable) read.add(buffer, at - piece, at);
+            buffer.release();
+            poll_cancellation_now();
+            polled = true;
+            if (!buffer.get(object)) return Err(Error::fetch());
         }
-        at = end;
-        if (at >= count) return true;
-        buffer.release();
-        poll_cancellation_now();
-        if (!buffer.get(object)) return Err(Error::fetch());
+        if (immutable || !polled || read.same_as(buffer, piece)) return true;
+        into.clear();
     }
 }
 
 PyResult<void> append_bytes(PyObject* bytes, json::Array& into) {
     CancellationPoller poller;
-    if (PyBytes_CheckExact(bytes)) {
-        const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes));
-        const Py_ssize_t size = PyBytes_GET_SIZE(bytes);
-        reserve(into, std::size_t(size));
-        for (Py_ssize_t at = 0; at < size; ++at) {
-            into.emplace_back(json::Number::from_u64(data[at]));
-            poller.poll();
-        }
-        return Ok();
-    }
-    reserve(into, std::size_t(PyByteArray_GET_SIZE(bytes)));
-    for (Py_ssize_t at = 0; at < PyByteArray_GET_SIZE(bytes); ++at) {
-        const auto byte = static_cast<unsigned char>(PyByteArray_AS_STRING(bytes)[at]);
-        into.emplace_back(json::Number::from_u64(byte));
+    const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes));
+    const Py_ssize_t size = PyBytes_GET_SIZE(bytes);
+    reserve(into, std::size_t(size));
+    for (Py_ssize_t at = 0; at < size; ++at) {
+        into.emplace_back(json::Number::from_u64(data[at]));
         poller.poll();
     }
     return Ok();

@@ -39,9 +39,7 @@ namespace vok::python {
     return json::Number::from_u64(unsigned_value);
 }
 
-// The bytes of an exact bytes or bytearray as ints, appended to `into`. A bytearray is read afresh
-// at every element: Python code run at a poll (a signal handler) may resize it, as it may while
-// list() iterates it, and the array then ends where the bytearray does.
+// The bytes of an exact bytes as ints, appended to `into`.
 PyResult<void> append_bytes(PyObject* bytes, json::Array& into);
 
 // The elements of a range, appended to `into`.
@@ -50,12 +48,12 @@ PyResult<void> append_range(PyObject* range, json::Array& into);
 // Whether `type` is array.array itself (not a subclass, which may iterate as it likes).
 bool is_exact_array_type(PyTypeObject* type);
 
-// For a memoryview or array.array whose list() gives ints, floats or bools (one-dimensional, of
-// a native integer or float format or '?', at any stride), its items as an array in `slot`, and
-// true; false, touching nothing, for any other, which list() reads. A float that is not finite
-// raises the conversion's ValueError at the first such item. Python code run at a poll may resize
-// the array or release the view: the items then end where the buffer does, or the view's own
-// error ends the call.
+// For a bytearray, or a memoryview or array.array whose list() gives ints, floats or bools
+// (one-dimensional, of a native integer or float format or '?', at any stride), its items as an
+// array in `slot`, and true; false, touching nothing, for any other, which list() reads. A float
+// that is not finite raises the conversion's ValueError at the first such item. Python code run at
+// a poll may change the items, resize the array or release the view: the items are then read
+// again, as they are at one moment, or the view's own error ends the call.
 PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot);
 
 } // namespace vok::python

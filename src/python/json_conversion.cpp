@@ -6,11 +6,15 @@
 // element is converted into it, a scalar at once, a container when it is finished.
 //
 // Every part of a container is held by a reference of our own while it is converted (the
-// container or the snapshot of its elements, the element being converted), because Python code
-// run meanwhile may change or empty what it came from. Whatever that code raises is the call's
-// exception: only a conversion's own failure ("not a number") moves on to the next rule. The walk
-// polls for cancellation between elements, so Ctrl-C stops a large value's conversion; what was
-// converted so far is dropped on the way out and nothing has been stored.
+// container or the private copy of its elements, the element being converted), because Python
+// code run meanwhile (a finalizer, a collector callback, an element's own methods, a signal
+// handler) may change or empty what it came from, and may find any object the collector tracks.
+// So what a conversion reads is either immutable (a tuple), read afresh and checked unchanged (a
+// dict, by its version tag), or a list of its own that the collector does not track, which no
+// Python code can reach: what is stored is the value as it was at one moment. Whatever that code
+// raises is the call's exception: only a conversion's own failure ("not a number") moves on to the
+// next rule. The walk polls for cancellation between elements, so Ctrl-C stops a large value's
+// conversion; what was converted so far is dropped on the way out and nothing has been stored.
 #include "python/json_conversion.h"
 
 #include <algorithm>
@@ -32,8 +36,8 @@
 #include "python/binding/list_in_place.h"
 #include "python/binding/long_texts.h"
 #include "python/binding/messages.h"
-#include "python/conversion_walk.h"
 #include "python/buffer_arrays.h"
+#include "python/conversion_walk.h"
 
 namespace vok::python {
 
@@ -64,7 +68,8 @@ PyResult<void> put_text(PyObject* text, json::Value& slot) {
     std::string& into = slot.emplace_string();
     // A long non-ASCII text is encoded here, in pieces with polls between them, and leaves no
     // UTF-8 copy attached to the caller's str.
-    if (!PyUnicode_IS_READY(text) || PyUnicode_GET_LENGTH(text) >= Py_ssize_t(kUncachedCharacters)) {
+    if (!PyUnicode_IS_READY(text) ||
+        PyUnicode_GET_LENGTH(text) >= Py_ssize_t(kUncachedCharacters)) {
         VOK_ASSIGN(bool encoded, append_utf8_in_pieces(text, into));
         if (encoded) return Ok();
     }
@@ -101,10 +106,11 @@ enum class Rules { Attribute, Literal };
 
 // How the elements of a container are reached.
 enum class Container {
-    Elements, // a list or tuple, read as it is while it is walked
-    Snapshot, // any other sequence or set, read through a list of its own made by iterating it
-    Dict,     // a dict, over a snapshot of its keys and values
-    Mapping,  // any other mapping, over the list of its items()
+    Tuple,    // a tuple, read where it stands: nothing can change it
+    List,     // a list, read through a private copy of its array (list_copy)
+    Iterated, // any other sequence or set, read through the private list that iterating it makes
+    Dict,     // a dict, read entry by entry where it stands (DictReading)
+    Mapping,  // any other mapping, read through the private list of its items()
 };
 
 // What one Python value is: nothing, when it was converted whole (into the slot the caller gave),
@@ -130,7 +136,7 @@ PyResult<Classified> attribute_value(PyObject* value, json::Value& slot) {
         return Classified();
     }
     if (value == Py_None) return Classified();
-    if (type == &PyList_Type) return Classified(Container::Snapshot);
+    if (type == &PyList_Type) return Classified(Container::List);
     if (type == &PyDict_Type) return Classified(Container::Dict);
     if (type == &PyBool_Type) {
         slot.emplace_bool(value == Py_True);
@@ -144,10 +150,10 @@ PyResult<Classified> attribute_value(PyObject* value, json::Value& slot) {
     // Checked before the sequence rule: a mapping has __getitem__ too, and read as a sequence it
     // would give its keys alone.
     if (PyType_HasFeature(type, Py_TPFLAGS_MAPPING)) return Classified(Container::Mapping);
-    if (PyTuple_Check(value)) return Classified(Container::Elements);
+    if (PyTuple_Check(value)) return Classified(Container::Tuple);
     // Read straight into their array (buffer_arrays.h). Their subclasses may iterate otherwise,
     // and go through list().
-    if (type == &PyBytes_Type || type == &PyByteArray_Type) {
+    if (type == &PyBytes_Type) {
         VOK_TRY(append_bytes(value, slot.emplace_array()));
         return Classified();
     }
@@ -155,12 +161,12 @@ PyResult<Classified> attribute_value(PyObject* value, json::Value& slot) {
         VOK_TRY(append_range(value, slot.emplace_array()));
         return Classified();
     }
-    if (type == &PyMemoryView_Type || is_exact_array_type(type)) {
+    if (type == &PyByteArray_Type || type == &PyMemoryView_Type || is_exact_array_type(type)) {
         VOK_ASSIGN(bool read, append_buffer_items(value, slot));
         if (read) return Classified();
     }
-    // Lists too are read through a list of their own, as every other sequence is.
-    if (PyAnySet_Check(value) || PySequence_Check(value)) return Classified(Container::Snapshot);
+    // A list's subclass is read as list() reads it, through its own iteration.
+    if (PyAnySet_Check(value) || PySequence_Check(value)) return Classified(Container::Iterated);
     VOK_ASSIGN(std::string type_name, type_qualname(value));
     return Err(type_error(messages::unsupported_json_type(type_name)));
 }
@@ -242,7 +248,8 @@ PyResult<Classified> literal_value(PyObject* value, json::Value& slot) {
         VOK_TRY(put_text(value, slot));
         return Classified();
     }
-    if (type == &PyList_Type || type == &PyTuple_Type) return Classified(Container::Elements);
+    if (type == &PyList_Type) return Classified(Container::List);
+    if (type == &PyTuple_Type) return Classified(Container::Tuple);
     if (type == &PyDict_Type) return Classified(Container::Dict);
     if (value == Py_None) return Classified();
     VOK_ASSIGN(std::optional<bool> flag, flag_if_any(value));
@@ -259,7 +266,10 @@ PyResult<Classified> literal_value(PyObject* value, json::Value& slot) {
         VOK_TRY(put_text(value, slot));
         return Classified();
     }
-    if (PyList_Check(value) || PyTuple_Check(value)) return Classified(Container::Elements);
+    // A list's subclass is read by its array, as an exact list is: the literal rules never
+    // iterate.
+    if (PyList_Check(value)) return Classified(Container::List);
+    if (PyTuple_Check(value)) return Classified(Container::Tuple);
     if (PyDict_Check(value)) return Classified(Container::Dict);
     return refused_literal(value);
 }
@@ -311,24 +321,44 @@ private:
     json::Value& value_;
 };
 
-// How the source of an open container holds its elements.
+// How an open container holds its elements.
 enum class Layout : std::uint8_t {
-    Elements, // a list or tuple of the elements
-    Flat,     // a list of a dict's keys and values, alternately
-    Pairs,    // a list of a mapping's (key, value) items
+    Elements, // a tuple, or a private list, of the elements
+    Dict,     // a dict, read where it stands (DictReading)
+    Pairs,    // a private list of a mapping's (key, value) items
 };
 
 Layout layout_of(Container container) {
     switch (container) {
-    case Container::Elements:
-    case Container::Snapshot:
+    case Container::Tuple:
+    case Container::List:
+    case Container::Iterated:
         return Layout::Elements;
     case Container::Dict:
-        return Layout::Flat;
+        return Layout::Dict;
     case Container::Mapping:
         break;
     }
     return Layout::Pairs;
+}
+
+// What a conversion reads through a list of its own (a list's copy, what iterating a sequence or
+// a mapping's items() made) is a private list: only the conversion holds it, and the collector does
+// not track it, so that Python code run meanwhile (a finalizer, a gc callback, a signal handler)
+// cannot reach it even through gc.get_objects() or gc.get_referrers(), which see tracked objects
+// only. It stays what it was made while it is read, and the conversion may let go of the slots it
+// has converted (nulls in their place, which the list's dealloc skips). The elements it holds stay
+// tracked: a collection counts them as reachable through the reference the list holds.
+void keep_private(PyObject* list) noexcept {
+    if (PyObject_GC_IsTracked(list)) PyObject_GC_UnTrack(list);
+}
+
+// A new private list of `size` slots, to be filled in place (ListInPlace). Making it may run the
+// collector, and with it Python code, before the list exists; nothing runs once it does.
+PyResult<Ref> new_private_list(Py_ssize_t size) {
+    VOK_ASSIGN(Ref list, checked(PyList_New(size)));
+    keep_private(list.get());
+    return list;
 }
 
 // A list is copied in pieces with a poll between them, so that a list of millions of elements
@@ -338,112 +368,22 @@ Layout layout_of(Container container) {
 // that it is the list as it was at one moment, as list() would make it. A copy is made again at
 // most kCopyTries times, after which it is made in one step, with nothing able to run in between:
 // a handler that changes the list at every poll cannot keep the copy going for ever, and one that
-// only returns (a profiler's) costs the check, not a second copy. A dict is read the same way, a
-// piece at a time (DictPieces).
+// only returns (a profiler's) costs the check, not a second copy. A dict whose conversion keeps
+// changing it is read from a copy after as many tries (DictReading).
 constexpr Py_ssize_t kCopyPiece = Py_ssize_t{1} << 18;
 constexpr int kCopyTries = 3;
 
-// How many converted elements of a copy are let go of at once (release_converted).
+// How many converted elements of a private list are let go of at once (release_converted).
 constexpr Py_ssize_t kReleasedAtOnce = 4096;
 
-// Entries in a piece of a dict (DictPieces): its references are what a stop lets go of at most,
-// about a millisecond's work.
-constexpr Py_ssize_t kDictPiece = Py_ssize_t{1} << 15;
-
-// Reads the next `count` entries of `dict` from `position` (PyDict_Next's) into `piece`, a new
-// list of 2 * count slots, which is cut to what was read. Nothing in it runs Python code.
-void read_dict_piece(PyObject* dict, Py_ssize_t& position, PyObject* piece, Py_ssize_t count) {
-    Py_ssize_t at = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (at < 2 * count && PyDict_Next(dict, &position, &key, &value)) {
-        PyList_SET_ITEM(piece, at++, Py_NewRef(key));
-        PyList_SET_ITEM(piece, at++, Py_NewRef(value));
-    }
-    ListInPlace::cut(piece, at);
-}
-
-// A dict of one piece at most, read whole before anything of it is converted.
-PyResult<Ref> whole_dict(PyObject* dict) {
-    for (;;) {
-        const Py_ssize_t size = PyDict_GET_SIZE(dict);
-        VOK_ASSIGN(Ref piece, checked(PyList_New(2 * size)));
-        // Making the list may have run the collector, and with it code that changed the dict.
-        if (PyDict_GET_SIZE(dict) != size) continue;
-        Py_ssize_t position = 0;
-        read_dict_piece(dict, position, piece.get(), size);
-        return piece;
-    }
-}
-
-// The keys and values of a dict, alternately, read into a list of our own a piece at a time as
-// its conversion goes: one object made where the dict's items() would make a tuple for each entry.
-// Only the piece being converted holds references to the dict's objects, so a stop lets go of a
-// piece at most, however large the dict (letting go of a reference costs a cache miss; millions of
-// them would keep the exception waiting). The dict's version tag, which every change of the dict
-// moves on, tells before each piece whether the dict is still the one the pieces before came from.
-// When it is not, its reading starts over from its first entry, and what its members converted to
-// is dropped: what the dict converts to is the dict as it was at one moment. The reading starts
-// over at most kCopyTries times, after which the dict is read in one piece, with nothing able to
-// run in between. A dict of no more than a piece is read whole (whole_dict) before anything of it
-// is converted, whatever Python code its conversion runs.
-class DictPieces {
-public:
-    explicit DictPieces(Ref dict) noexcept : dict_(std::move(dict)) {}
-
-    // Whether the pieces handed out cover the dict.
-    bool read_to_end() const noexcept { return started_ && taken_ >= size_; }
-
-    // The next piece (empty for an empty dict). `restarted` says that the dict changed since the
-    // pieces before were read: this piece is its first again.
-    PyResult<Ref> next(bool& restarted) {
-        PyObject* const dict = dict_.get();
-        restarted = false;
-        for (;;) {
-            if (started_ && version() != version_) {
-                restarted = true;
-                started_ = false;
-            }
-            if (!started_) {
-                started_ = true;
-                ++tries_;
-                version_ = version();
-                size_ = PyDict_GET_SIZE(dict);
-                position_ = 0;
-                taken_ = 0;
-            }
-            const Py_ssize_t rest = size_ - taken_;
-            const Py_ssize_t count = tries_ > kCopyTries ? rest : std::min(rest, kDictPiece);
-            VOK_ASSIGN(Ref piece, checked(PyList_New(2 * count)));
-            // Making the list may have run the collector, and with it code that changed the dict.
-            if (version() != version_) continue;
-            read_dict_piece(dict, position_, piece.get(), count);
-            taken_ += count;
-            return piece;
-        }
-    }
-
-private:
-    std::uint64_t version() const noexcept {
-        return reinterpret_cast<PyDictObject*>(dict_.get())->ma_version_tag;
-    }
-
-    Ref dict_;
-    Py_ssize_t position_ = 0; // PyDict_Next's, after the last entry read
-    Py_ssize_t taken_ = 0;    // entries read since the reading (last) started
-    Py_ssize_t size_ = 0;
-    std::uint64_t version_ = 0;
-    int tries_ = 0;
-    bool started_ = false;
-};
-
-// A copy of a list, as list() makes it: the list as it was at one moment, however Python code run
-// meanwhile changes it. A list has no version tag: the copy is compared with it, item by item by
-// identity, once whole (a read of both arrays, little beside the copy's references).
-PyResult<Ref> list_snapshot(PyObject* list) {
+// A private copy of a list's array, as list() makes it: the list as it was at one moment, however
+// Python code run meanwhile changes it. A list has no version tag: the copy is compared with it,
+// item by item by identity, once whole (a read of both arrays, little beside the copy's
+// references).
+PyResult<Ref> list_copy(PyObject* list) {
     for (int tries = 1;; ++tries) {
         const Py_ssize_t size = PyList_GET_SIZE(list);
-        VOK_ASSIGN(Ref copy, checked(PyList_New(size)));
+        VOK_ASSIGN(Ref copy, new_private_list(size));
         // Making the copy may have run the collector, and with it code that emptied, shortened or
         // refilled the list (and freed the items it held).
         if (PyList_GET_SIZE(list) != size) continue;
@@ -451,7 +391,7 @@ PyResult<Ref> list_snapshot(PyObject* list) {
         PyObject** const to = reinterpret_cast<PyListObject*>(copy.get())->ob_item;
         bool polled = false;
         Py_ssize_t at = 0;
-        ListInPlace filling(copy.get(), at, !in_one_step);
+        ListInPlace filling(copy.get(), at, false);
         while (at < size) {
             if (at > 0) {
                 poll_cancellation_now();
@@ -473,22 +413,107 @@ PyResult<Ref> list_snapshot(PyObject* list) {
     }
 }
 
-// The list or tuple that holds the elements (or items) of `value`.
+// `made`, a list that a call into Python made for the conversion (list(), a mapping's items()),
+// as a private list: itself when nothing else holds it, else a copy (items() may return a list
+// its mapping keeps).
+PyResult<Ref> private_list(Ref made) {
+    if (!PyList_CheckExact(made.get())) return Err(panic_error("not a list"));
+    if (Py_REFCNT(made.get()) == 1) {
+        keep_private(made.get());
+        return made;
+    }
+    return list_copy(made.get());
+}
+
+// A private list of the keys and values of `dict`, alternately, read with nothing able to run in
+// between.
+PyResult<Ref> dict_copy(PyObject* dict) {
+    for (;;) {
+        const Py_ssize_t size = PyDict_GET_SIZE(dict);
+        VOK_ASSIGN(Ref copy, new_private_list(2 * size));
+        // Making the list may have run the collector, and with it code that changed the dict.
+        if (PyDict_GET_SIZE(dict) != size) continue;
+        Py_ssize_t position = 0;
+        Py_ssize_t at = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (at < 2 * size && PyDict_Next(dict, &position, &key, &value)) {
+            PyList_SET_ITEM(copy.get(), at++, Py_NewRef(key));
+            PyList_SET_ITEM(copy.get(), at++, Py_NewRef(value));
+        }
+        ListInPlace::cut(copy.get(), at);
+        return copy;
+    }
+}
+
+// A dict read entry by entry where it stands, as PyDict_Next walks it: nothing of it is copied,
+// and only the entry being converted is held, so that a stop has one entry to let go of however
+// large the dict. Python code that the conversion runs (a value's own methods, a finalizer, a
+// signal handler at a poll) may change the dict. Its version tag, which every change moves on, is
+// checked before each entry; when it has moved, the reading starts over from the first entry, and
+// what the entries read so far converted to is dropped: what the dict converts to is the dict as
+// it was at one moment. The reading starts over at most kCopyTries times; then the dict is copied
+// whole into a private list, with nothing able to run in between, and read from there.
+class DictReading {
+public:
+    explicit DictReading(PyObject* dict) noexcept : dict_(Ref::borrow(dict)), version_(version()) {}
+
+    // The next entry, its key and value borrowed from the dict or its copy (the caller holds what
+    // it keeps before anything can run); false when there are no more. `restarted` says that the
+    // entries read before were of another state of the dict: this one is its first again.
+    PyResult<bool> next(PyObject*& key, PyObject*& value, bool& restarted) {
+        restarted = false;
+        if (!copy_) {
+            if (version() != version_) {
+                restarted = true;
+                position_ = 0;
+                if (++starts_ > kCopyTries) {
+                    VOK_ASSIGN(copy_, dict_copy(dict_.get()));
+                } else {
+                    version_ = version();
+                }
+            }
+            if (!copy_) return PyDict_Next(dict_.get(), &position_, &key, &value) != 0;
+        }
+        if (2 * position_ + 1 >= PyList_GET_SIZE(copy_.get())) return false;
+        key = PyList_GET_ITEM(copy_.get(), 2 * position_);
+        value = PyList_GET_ITEM(copy_.get(), 2 * position_ + 1);
+        ++position_;
+        return true;
+    }
+
+private:
+    std::uint64_t version() const noexcept {
+        return reinterpret_cast<PyDictObject*>(dict_.get())->ma_version_tag;
+    }
+
+    Ref dict_;
+    Ref copy_;                // the private copy, once the reading has started over too often
+    Py_ssize_t position_ = 0; // PyDict_Next's, or the entry of the copy to read next
+    std::uint64_t version_;
+    int starts_ = 1;
+};
+
+// The tuple or private list that holds the elements (or items) of `value`.
 PyResult<Ref> container_source(PyObject* value, Container container) {
     switch (container) {
-    case Container::Elements:
+    case Container::Tuple:
         return Ref::borrow(value);
-    case Container::Snapshot:
+    case Container::List:
         // A list's copy is what list() would make of it, without the iteration.
-        if (PyList_CheckExact(value)) return list_snapshot(value);
-        return with_callers_room([&] { return checked(PySequence_List(value)); });
-    case Container::Dict:
-        // A larger one is read in pieces (DictPieces), by its container.
-        return whole_dict(value);
-    case Container::Mapping:
-        return with_callers_room([&] { return checked(PyMapping_Items(value)); });
+        return list_copy(value);
+    case Container::Iterated: {
+        VOK_ASSIGN(Ref made, with_callers_room([&] { return checked(PySequence_List(value)); }));
+        return private_list(std::move(made));
     }
-    return Err(panic_error("unknown kind of container"));
+    case Container::Mapping: {
+        VOK_ASSIGN(Ref made, with_callers_room([&] { return checked(PyMapping_Items(value)); }));
+        return private_list(std::move(made));
+    }
+    case Container::Dict:
+        break;
+    }
+    return Err(panic_error("a dict is read where it stands"));
 }
 
 // The converted values of the levels of a stopped walk, given up to be dropped elsewhere.
@@ -511,59 +536,48 @@ struct StoppedLevels {
 // while the container is open, as only the innermost container grows) or the walk's result.
 class OpenContainer {
 public:
-    // `copy` says that the source is a list of our own (a copy of the value's elements).
-    OpenContainer(Ref source, Layout layout, json::Value& into, bool copy = false)
-        : source_(std::move(source)), into_(&into), layout_(layout), copy_(copy) {
-        PyObject* list = source_.get();
-        const auto size =
-            std::size_t(PyList_Check(list) ? PyList_GET_SIZE(list) : PyTuple_GET_SIZE(list));
+    // A tuple, or a private list (`private_list`), of elements or of items.
+    OpenContainer(Ref source, Layout layout, json::Value& into, bool private_list)
+        : source_(std::move(source)), into_(&into), size_(Py_SIZE(source_.get())), layout_(layout),
+          private_(private_list) {
         if (layout == Layout::Elements) {
-            elements_.reserve(size);
+            elements_.reserve(std::size_t(size_));
         } else {
-            members_.reserve(layout == Layout::Flat ? size / 2 : size);
+            members_.reserve(std::size_t(size_));
         }
     }
 
-    // A dict, read in pieces: `first` is its first piece.
-    OpenContainer(Ref first, DictPieces pieces, Py_ssize_t size, json::Value& into)
-        : source_(std::move(first)), into_(&into), layout_(Layout::Flat),
-          pieces_(std::make_unique<DictPieces>(std::move(pieces))) {
-        members_.reserve(std::size_t(size));
+    // A dict, read where it stands.
+    OpenContainer(PyObject* dict, json::Value& into)
+        : into_(&into), layout_(Layout::Dict), dict_(std::in_place, dict) {
+        members_.reserve(std::size_t(PyDict_GET_SIZE(dict)));
     }
 
     // The next element, held, and the slot its value goes into; an empty Ref when there are no
-    // more. For items, the key is read first (and refused, for a key that is not text). The source
-    // is read afresh at each step: Python code may have shortened it, or put anything in its place.
+    // more. For items, the key is read first (and refused, for a key that is not text). A tuple
+    // or private list stays as it is while it is read; a dict is read afresh at each step.
     template <Rules R> PyResult<Ref> next_element() {
-        if (pieces_) {
-            VOK_ASSIGN(const bool more, next_piece_when_read());
-            if (!more) return Ref();
-        }
-        PyObject* source = source_.get();
-        const bool is_list = PyList_Check(source);
-        const Py_ssize_t size = is_list ? PyList_GET_SIZE(source) : PyTuple_GET_SIZE(source);
-        const auto at = [&](Py_ssize_t index) {
-            return is_list ? PyList_GET_ITEM(source, index) : PyTuple_GET_ITEM(source, index);
-        };
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         switch (layout_) {
         case Layout::Elements:
-            if (next_ >= size) return Ref();
-            if (copy_ && next_ - released_ >= kReleasedAtOnce) release_converted();
+            if (next_ >= size_) return Ref();
+            if (private_ && next_ - released_ >= kReleasedAtOnce) release_converted();
             elements_.emplace_back();
-            return Ref::borrow(at(next_++));
-        case Layout::Flat:
-            if (2 * next_ + 1 >= size) return Ref();
-            key = at(2 * next_);
-            value = at(2 * next_ + 1);
-            ++next_;
+            return Ref::borrow(items()[next_++]);
+        case Layout::Dict: {
+            bool restarted = false;
+            VOK_ASSIGN(const bool more, dict_->next(key, value, restarted));
+            if (restarted) json::drop_entries(members_);
+            if (!more) return Ref();
             break;
+        }
         case Layout::Pairs: {
-            if (next_ >= size) return Ref();
-            PyObject* item = at(next_++);
+            if (next_ >= size_) return Ref();
+            PyObject* item = items()[next_++];
             if (!PyTuple_Check(item)) {
-                // Naming its type may run Python code that empties the list it came from.
+                // Naming its type may run Python code, which may drop the item's last reference
+                // but this one.
                 const Ref held = Ref::borrow(item);
                 VOK_ASSIGN(std::string type_name, type_qualname(item));
                 return Err(type_error(messages::json_item_not_pair(type_name)));
@@ -583,37 +597,6 @@ public:
         return held;
     }
 
-    // A dict's next piece when the one read is used up (or emptied by Python code that found
-    // it); false when there is no more to read. When the dict has changed since its first piece,
-    // its reading starts over, and the members converted so far are dropped.
-    PyResult<bool> next_piece_when_read() {
-        for (;;) {
-            if (2 * next_ + 1 < PyList_GET_SIZE(source_.get())) return true;
-            if (pieces_->read_to_end()) return false;
-            bool restarted = false;
-            VOK_ASSIGN(Ref piece, pieces_->next(restarted));
-            if (restarted) json::drop_entries(members_);
-            source_ = std::move(piece);
-            next_ = 0;
-        }
-    }
-
-    // Lets go of the copy's references to the elements converted so far, putting None in their
-    // place, so that a stop late in a long list has only the rest to let go of (a cache miss
-    // each), and the references are let go of while their objects are still in the cache. Only
-    // while nothing else holds the copy: Python code may have found it, and may look at it. Letting
-    // go of a reference may run Python code too, which may change the copy: it is read afresh at
-    // each step.
-    void release_converted() {
-        PyObject* source = source_.get();
-        auto* list = reinterpret_cast<PyListObject*>(source);
-        while (released_ < next_ && released_ < Py_SIZE(list) && Py_REFCNT(source) == 1) {
-            PyObject* item = list->ob_item[released_];
-            list->ob_item[released_++] = Py_NewRef(Py_None);
-            Py_XDECREF(item);
-        }
-    }
-
     // Where the value of the element read last goes.
     json::Value& slot() {
         return layout_ == Layout::Elements ? elements_.back() : members_.back().second;
@@ -628,17 +611,14 @@ public:
         }
     }
 
-    // Drops the elements of the source when it is a large copy of our own, a few at a time with
-    // polls between them: dropping millions of references is a stretch of its own. The copy is
-    // shortened as it goes, so that it is whole at every step, and read afresh at each: dropping
-    // an element, or a poll, may run Python code, which may even have found the copy (through
-    // gc.get_objects()); once anything else holds it, it is left to be dropped whole.
+    // Lets go of the rest of a large private list, a few elements at a time with polls between
+    // them, from its end: dropping millions of references is a stretch of its own. Nothing else
+    // reads the list, which is cut as it goes so that it is whole at every step.
     void release_source(CancellationPoller poller) {
         constexpr Py_ssize_t kLargeCopy = 4096;
-        PyObject* source = source_.get();
-        if (!PyList_CheckExact(source) || PyList_GET_SIZE(source) <= kLargeCopy) return;
-        auto* list = reinterpret_cast<PyListObject*>(source);
-        while (Py_REFCNT(source) == 1 && Py_SIZE(list) > 0) {
+        if (!private_ || size_ - released_ <= kLargeCopy) return;
+        auto* list = reinterpret_cast<PyListObject*>(source_.get());
+        while (Py_SIZE(list) > released_) {
             const Py_ssize_t last = Py_SIZE(list) - 1;
             PyObject* item = list->ob_item[last];
             Py_SET_SIZE(list, last);
@@ -673,18 +653,34 @@ public:
     }
 
 private:
-    // The list or tuple it is read from; held, so that it outlives whatever Python code runs
-    // meanwhile.
+    PyObject** items() const {
+        PyObject* source = source_.get();
+        return private_ ? reinterpret_cast<PyListObject*>(source)->ob_item
+                        : reinterpret_cast<PyTupleObject*>(source)->ob_item;
+    }
+
+    // Lets go of the private list's references to the elements converted so far, so that a stop
+    // late in a long list has only the rest to let go of (a cache miss each), and the references
+    // are let go of while their objects are still in the cache. Letting go of one may run Python
+    // code (a finalizer), which cannot reach the list.
+    void release_converted() {
+        PyObject** const slots = items();
+        for (; released_ < next_; ++released_)
+            Py_XDECREF(std::exchange(slots[released_], nullptr));
+    }
+
+    // The tuple or private list read, held so that it outlives whatever Python code runs
+    // meanwhile; empty for a dict.
     Ref source_;
     json::Value* into_;
+    Py_ssize_t size_ = 0; // of the source, which stays as it is
     Layout layout_;
+    bool private_ = false;
     Py_ssize_t next_ = 0;
-    // For a copy of our own: the elements before this are let go of (release_converted).
-    bool copy_ = false;
-    Py_ssize_t released_ = 0;
+    Py_ssize_t released_ = 0; // the private list's slots before this are let go of
     json::Array elements_;
     std::vector<json::Object::Entry> members_;
-    std::unique_ptr<DictPieces> pieces_; // for a dict of more than a piece, its reading
+    std::optional<DictReading> dict_;
 };
 
 // Converts the elements of `root`, a container of the given kind, and of the containers in it.
@@ -701,16 +697,13 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
             return Err(Error::fetch());
         }
         if (!budget.enter()) return Err(Error::fetch());
-        if (container == Container::Dict && PyDict_GET_SIZE(value) > kDictPiece) {
-            DictPieces pieces(Ref::borrow(value));
-            bool restarted = false;
-            VOK_ASSIGN(Ref first, pieces.next(restarted));
-            open.emplace_back(std::move(first), std::move(pieces), PyDict_GET_SIZE(value), into);
+        if (container == Container::Dict) {
+            open.emplace_back(value, into);
             return Ok();
         }
         VOK_ASSIGN(Ref source, container_source(value, container));
         open.emplace_back(std::move(source), layout_of(container), into,
-                          container == Container::Snapshot);
+                          container != Container::Tuple);
         return Ok();
     };
     VOK_TRY(open_container(root, root_container, converted));

@@ -513,9 +513,11 @@ def test_python_code_the_collector_runs_at_depth_has_the_room_of_the_call():
     assert {out for _, out, _ in results} <= {"ok\n", "RecursionError\n", "RecursionError ok\n"}
 
 
-# Python code run while a dict's value is converted reaches the list of items being walked
-# (gc.get_referrers is public) and empties it, or fills it with anything, and empties the dict:
-# the entry being converted, its key and its value must outlive that.
+# Python code run while a dict's value is converted looks for a list of the conversion's holding
+# the dict's items (gc.get_referrers is public), to empty it or fill it with anything, and finds
+# none: what a conversion holds, Python code cannot reach. It empties the dict itself: the entry
+# being converted, its key and its value must outlive that, and what is stored is the dict as it
+# was at one moment, the empty dict its reading starts over with.
 EMPTIED_ITEMS = textwrap.dedent("""
     import gc, sys, vok_dsl
     case = sys.argv[1]
@@ -528,11 +530,10 @@ EMPTIED_ITEMS = textwrap.dedent("""
         lists = [holder for holder in referrers if type(holder) is list]
         lists += [holder for entry in referrers if type(entry) is tuple and len(entry) == 2
                   for holder in gc.get_referrers(entry) if type(holder) is list]
-        if lists:
-            data.clear()
-            for holder in lists:
-                holder[:] = [0, 1, 2, 3] if case == "refilled" else []
-        return bool(lists)
+        data.clear()
+        for holder in lists:
+            holder[:] = [0, 1, 2, 3] if case == "refilled" else []
+        return not lists
     class Index:
         def __index__(self):
             empty_items()
@@ -555,7 +556,7 @@ EMPTIED_ITEMS = textwrap.dedent("""
     entity = vok_dsl.Entity("E")
     try:
         if case in ("literal", "refilled"):
-            vok_dsl.Expression.literal(data)
+            print(vok_dsl.Expression.literal(data))
         else:
             if case == "collector":
                 armed = True
@@ -573,10 +574,8 @@ EMPTIED_ITEMS = textwrap.dedent("""
 
 @pytest.mark.parametrize("case", ["literal", "refilled", "sequence", "collector"])
 def test_a_dicts_items_emptied_while_they_are_converted(case):
-    # The entry converted first stays, with its key; nothing after it is read.
-    expected = {"literal": "ok", "refilled": "TypeError",
-                "sequence": f"[('{'k' * 600}', [7])]\nok",
-                "collector": f"[('{'k' * 600}', [1, 2])]\nok"}[case]
+    expected = {"literal": "{}\nok", "refilled": "{}\nok",
+                "sequence": "[]\nok", "collector": "[]\nok"}[case]
     code, out, err = run_child(EMPTIED_ITEMS, case)
     assert (code, out) == (0, expected + "\n"), err[-2000:]
 
