@@ -39,6 +39,26 @@ def run(cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
 
+def next_version(text):
+    """The next version of a pack: every 50th concept deprecated, every 70th redefined, every 90th
+    removed, 200 added, and a new fingerprint without a new meaning version."""
+    pack = json.loads(text)
+    concepts = []
+    for n, concept in enumerate(pack["concepts"]):
+        if n % 90 == 0:
+            continue
+        if n % 50 == 0:
+            concept["status"] = "deprecated"
+        if n % 70 == 0:
+            concept["definition"]["definition_hash"] += "0"
+        concepts.append(concept)
+    for n in range(200):
+        concepts.append(dict(concepts[0], id=f"added-{n:04d}"))
+    pack["concepts"] = concepts
+    pack["meaning_fingerprint"] += "0"
+    return json.dumps(pack, ensure_ascii=False, separators=(",", ":"))
+
+
 def pack_rows(vok_dsl):
     """Sign, verify and diff the pack of the pack-hash benchmark (20,000 concepts, about 8 MB)."""
     sys.path.insert(0, os.path.join(ROOT, "bench"))
@@ -55,23 +75,7 @@ def pack_rows(vok_dsl):
     sign_seconds = best_of(lambda: vok_dsl.sign_pack(text, PRIVATE_KEY))
     verify_seconds = best_of(lambda: vok_dsl.verify_pack_signature(signed, PUBLIC_KEY))
 
-    # The next version: every 50th concept deprecated, every 70th redefined, every 90th removed,
-    # 200 added, and a new fingerprint without a new meaning version.
-    pack = json.loads(text)
-    concepts = []
-    for n, concept in enumerate(pack["concepts"]):
-        if n % 90 == 0:
-            continue
-        if n % 50 == 0:
-            concept["status"] = "deprecated"
-        if n % 70 == 0:
-            concept["definition"]["definition_hash"] += "0"
-        concepts.append(concept)
-    for n in range(200):
-        concepts.append(dict(concepts[0], id=f"added-{n:04d}"))
-    pack["concepts"] = concepts
-    pack["meaning_fingerprint"] += "0"
-    newer = json.dumps(pack, ensure_ascii=False, separators=(",", ":"))
+    newer = next_version(text)
     both = size + len(newer.encode())
     diff_seconds = best_of(lambda: vok_dsl.diff_packs(text, newer))
     entries = len(json.loads(vok_dsl.diff_packs(text, newer))["entries"])

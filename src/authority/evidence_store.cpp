@@ -3,7 +3,25 @@
 
 #include <utility>
 
+#include "common/memory_release.h"
+
 namespace vok::authority {
+
+namespace {
+
+// A rough size of a trace with its strings and lists: a decision with a few facts and policies.
+constexpr size_t kBytesPerTrace = sizeof(DecisionTrace) + 1024;
+
+} // namespace
+
+EvidenceStore::~EvidenceStore() {
+    // Only the traces no evaluation's result still shares are freed here.
+    size_t freed = 0;
+    for (const auto& trace : traces_)
+        freed += trace.use_count() == 1;
+    traces_ = {};
+    if (freed * kBytesPerTrace >= kWorthReleasingBytes) release_free_memory();
+}
 
 EvidenceStore::Append EvidenceStore::append(std::shared_ptr<const DecisionTrace> trace) {
     std::lock_guard lock(mutex_);

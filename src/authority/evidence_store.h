@@ -21,6 +21,13 @@ class EvidenceStore {
 public:
     enum class Append : bool { Stored, Poisoned };
 
+    EvidenceStore() = default;
+    // A store that frees many traces (tens of thousands of decisions) hands the memory back to the
+    // system, as a large graph dropped does (common/memory_release.h).
+    ~EvidenceStore();
+    EvidenceStore(const EvidenceStore&) = delete;
+    EvidenceStore& operator=(const EvidenceStore&) = delete;
+
     // Stores `trace` at the end, unless the store is poisoned; then nothing is stored. An
     // exception while storing poisons the store and propagates. A stored trace never changes, so
     // the store shares it with the evaluation that returns it instead of copying it.

@@ -6,8 +6,9 @@
 // larger part of the cost of freeing them (over a second for two million keys freed in random
 // order), is made in one step by the next request for a large block, wherever it comes: inside
 // the next conversion, between two of its polls, where Ctrl-C then waits for it. Code that frees
-// many blocks counts them with a FreedBlocks, which has them merged every kBlocksPerMerge, a few
-// milliseconds' work, done while the blocks freed last are still in the cache.
+// many blocks counts them with a FreedBlocks, which has them merged every kBlocksPerMerge once it
+// has counted many, a few milliseconds' work, done while the blocks freed last are still in the
+// cache.
 #pragma once
 
 #include <cstddef>
@@ -22,17 +23,22 @@ void merge_freed_blocks() noexcept;
 class FreedBlocks {
 public:
     static constexpr std::size_t kBlocksPerMerge = 4096;
+    // Fewer blocks than this are left to glibc, whose merge of them later is a few milliseconds at
+    // most: merged here, the blocks of a value of tens of thousands of keys would be gone from the
+    // fast bins where the next value's keys, as many and of the same sizes, find them at once.
+    static constexpr std::size_t kBlocksBeforeMerging = std::size_t{1} << 17;
 
     void add(std::size_t blocks = 1) noexcept {
         count_ += blocks;
-        if (count_ >= kBlocksPerMerge) [[unlikely]] {
-            count_ = 0;
+        if (count_ >= next_merge_) [[unlikely]] {
+            next_merge_ = count_ + kBlocksPerMerge;
             merge_freed_blocks();
         }
     }
 
 private:
     std::size_t count_ = 0;
+    std::size_t next_merge_ = kBlocksBeforeMerging;
 };
 
 } // namespace vok

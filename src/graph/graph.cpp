@@ -65,8 +65,6 @@ template <class V> void insert_checked(IndexedMap<Uuid, V>& map, V&& record, con
 
 namespace {
 
-// Below this much freed memory, returning pages is not worth a walk over malloc's free lists.
-constexpr size_t kReleaseBytes = size_t{64} << 20;
 // Rough sizes: a record with its share of strings and maps, an expression node with its block.
 constexpr size_t kBytesPerRecord = 128;
 constexpr size_t kBytesPerNode = sizeof(Expression) + 16;
@@ -83,7 +81,7 @@ Graph::~Graph() {
 
 Graph::MemoryRelease::~MemoryRelease() {
     const size_t nodes = expression_nodes_destroyed() - nodes_before;
-    if (records * kBytesPerRecord + nodes * kBytesPerNode < kReleaseBytes) return;
+    if (records * kBytesPerRecord + nodes * kBytesPerNode < kWorthReleasingBytes) return;
     release_free_memory();
 }
 

@@ -2,12 +2,13 @@
 // streaming json::Writer (expressions through expression_json), with a size limit checked as the
 // document grows.
 #include "parser/ast_json.h"
-#include "common/cancellation.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "common/cancellation.h"
+#include "common/kept_text_rooms.h"
 #include "expression/expression_json.h"
 
 namespace vok {
@@ -235,7 +236,8 @@ size_t ast_json_limit_for(size_t source_bytes) {
 
 Result<std::string, std::string> ast_to_json_document(const Ast& ast, size_t max_bytes) {
     if (certainly_exceeds(ast, max_bytes)) return Err(too_large_message(max_bytes));
-    std::string out;
+    // The document is handed to the caller whole, to be converted and dropped at once.
+    std::string out = take_text_room();
     json::Writer w(out, 2);
     w.set_limit(max_bytes);
     w.begin_object();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "common/cancellation.h"
 #include "json/writer.h"
@@ -86,16 +87,76 @@ std::string canonical_json_hash(const json::Value& value) {
     return crypto::sha256_hex(json::to_compact_string(value));
 }
 
+namespace {
+
+// The keys of the pack's collections, by which sort_pack_collections orders them.
+std::tuple<const std::string&, const std::string&> relation_key(const RelationDef& r) {
+    return std::tie(r.id, r.predicate);
+}
+std::tuple<const std::string&, const std::string&> unit_key(const UnitDef& u) {
+    return std::tie(u.id, u.symbol);
+}
+std::tuple<const std::string&, const std::string&, const AliasStatus&>
+alias_key(const AliasDef& a) {
+    return std::tie(a.normalized_alias, a.target_concept_id, a.status);
+}
+
+template <class T, class KeyOf> bool records_in_order(const std::vector<T>& items, KeyOf key_of) {
+    return std::is_sorted(items.begin(), items.end(), [&key_of](const T& a, const T& b) {
+        poll_cancellation();
+        return key_of(a) < key_of(b);
+    });
+}
+
+bool texts_in_order(const std::vector<std::string>& texts) {
+    return std::is_sorted(texts.begin(), texts.end());
+}
+
+bool source_refs_in_order(const std::vector<SourceRef>& refs) {
+    return std::is_sorted(refs.begin(), refs.end(), source_ref_less);
+}
+
+template <class T> bool records_source_refs_in_order(const std::vector<T>& records) {
+    for (const T& record : records) {
+        poll_cancellation();
+        if (!source_refs_in_order(record.source_refs)) return false;
+    }
+    return true;
+}
+
+// Whether sort_pack_collections would leave `pack` as it is.
+bool in_canonical_order(const SemanticPack& pack) {
+    if (!records_in_order(pack.concepts, id_of<ConceptDef>) ||
+        !records_in_order(pack.relations, relation_key) ||
+        !records_in_order(pack.metrics, id_of<MetricDef>) ||
+        !records_in_order(pack.dimensions, id_of<DimensionDef>) ||
+        !records_in_order(pack.units, unit_key) || !records_in_order(pack.aliases, alias_key) ||
+        !records_in_order(pack.mapping_rules, id_of<MappingRuleDef>)) {
+        return false;
+    }
+    for (const ConceptDef& c : pack.concepts) {
+        poll_cancellation();
+        if (!texts_in_order(c.examples) || !texts_in_order(c.counterexamples) ||
+            !texts_in_order(c.allowed_predicates) || !texts_in_order(c.valid_contexts) ||
+            !source_refs_in_order(c.source_refs)) {
+            return false;
+        }
+    }
+    return records_source_refs_in_order(pack.relations) &&
+           records_source_refs_in_order(pack.metrics) &&
+           records_source_refs_in_order(pack.dimensions) &&
+           records_source_refs_in_order(pack.units);
+}
+
+} // namespace
+
 void sort_pack_collections(SemanticPack& pack) {
     stable_sort_records_by(pack.concepts, id_of<ConceptDef>);
-    stable_sort_records_by(pack.relations,
-                           [](const RelationDef& r) { return std::tie(r.id, r.predicate); });
+    stable_sort_records_by(pack.relations, relation_key);
     stable_sort_records_by(pack.metrics, id_of<MetricDef>);
     stable_sort_records_by(pack.dimensions, id_of<DimensionDef>);
-    stable_sort_records_by(pack.units, [](const UnitDef& u) { return std::tie(u.id, u.symbol); });
-    stable_sort_records_by(pack.aliases, [](const AliasDef& a) {
-        return std::tie(a.normalized_alias, a.target_concept_id, a.status);
-    });
+    stable_sort_records_by(pack.units, unit_key);
+    stable_sort_records_by(pack.aliases, alias_key);
     stable_sort_records_by(pack.mapping_rules, id_of<MappingRuleDef>);
 
     for (ConceptDef& c : pack.concepts) {
@@ -137,6 +198,29 @@ std::string hashed_form_digest(const SemanticPack& hashed) {
 
 std::string content_hash_of(SemanticPack&& pack) {
     make_hashed_form(pack);
+    return hashed_form_digest(pack);
+}
+
+std::string content_hash_in_place(SemanticPack& pack) {
+    if (!in_canonical_order(pack)) return content_hash_of(copy_in_steps(pack));
+    // The fields the hashed form clears are put aside while the pack is digested as it stands,
+    // and come back however the digest ends (a stop included).
+    struct PutAside {
+        SemanticPack& pack;
+        std::string created_at = std::exchange(pack.created_at, {});
+        std::string review_manifest_hash = std::exchange(pack.review_manifest_hash, {});
+        PackTrust trust = std::exchange(pack.trust, hashed_trust(pack.trust));
+        static PackTrust hashed_trust(const PackTrust& trust) {
+            PackTrust hashed;
+            hashed.approval_state = trust.approval_state;
+            return hashed;
+        }
+        ~PutAside() {
+            pack.created_at = std::move(created_at);
+            pack.review_manifest_hash = std::move(review_manifest_hash);
+            pack.trust = std::move(trust);
+        }
+    } put_aside{pack};
     return hashed_form_digest(pack);
 }
 

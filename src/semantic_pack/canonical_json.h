@@ -39,6 +39,11 @@ SemanticPack copy_in_steps(const SemanticPack& pack);
 // The content hash of a pack already in its hashed form (`make_hashed_form`).
 std::string hashed_form_digest(const SemanticPack& hashed);
 
+// The content hash of a pack the caller keeps, as `SemanticPack::content_hash` gives it. A pack in
+// canonical order already (a built pack is) is digested where it stands, the fields its hashed
+// form clears put aside meanwhile, rather than copied first: it is as it was afterwards.
+std::string content_hash_in_place(SemanticPack& pack);
+
 // The content hash of a pack the caller no longer needs: the pack is put into its hashed form in
 // place instead of being copied first (`SemanticPack::content_hash` copies).
 std::string content_hash_of(SemanticPack&& pack);

@@ -1,6 +1,8 @@
 // The semantic-pack document; the definitions behind semantic_pack.h.
 #include "semantic_pack/semantic_pack.h"
 
+#include "common/kept_text_rooms.h"
+
 namespace vok::semantic_pack {
 
 namespace {
@@ -35,7 +37,12 @@ constexpr auto kLayout = record_layout("struct SemanticPack", kMembers);
 VOK_RECORD_JSON(SemanticPack, kLayout)
 
 std::string SemanticPack::serialize() const {
-    return record_text(*this, kLayout);
+    // Written into a room kept from the thread's earlier documents, if any: the text is handed to
+    // the caller to be converted and dropped (common/kept_text_rooms.h).
+    std::string out = take_text_room();
+    RecordWriter w(out, RecordWriter::KeyOrder::Document);
+    write_record(w, *this, kLayout);
+    return out;
 }
 
 Result<SemanticPack, json::Error> parse_semantic_pack(std::string_view text) {

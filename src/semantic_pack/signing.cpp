@@ -46,7 +46,7 @@ std::string signing_payload(const SemanticPack& pack, std::string_view content_h
 }
 
 void sign_pack(SemanticPack& pack, const crypto::Ed25519Seed& seed) {
-    const std::string payload = signing_payload(pack, pack.content_hash());
+    const std::string payload = signing_payload(pack, content_hash_in_place(pack));
     const crypto::Ed25519Signature signature = crypto::ed25519_sign(seed, payload);
     pack.trust.signature = encoding::base64_encode(signature);
     pack.trust.signature_alg = std::string(kSignatureAlgorithm);

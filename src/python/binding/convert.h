@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/kept_text_rooms.h"
 #include "python/binding/class_spec.h"
 #include "python/binding/enumeration.h"
 #include "python/binding/error.h"
@@ -122,6 +123,11 @@ template <class X> PyResult<Ref> to_python(X&& value) {
         return Ref(std::forward<X>(value));
     } else if constexpr (std::is_same_v<V, bool>) {
         return Ref::borrow(value ? Py_True : Py_False);
+    } else if constexpr (std::is_same_v<X, std::string>) {
+        // A document handed over whole: its room is kept for the thread's next documents.
+        auto made = str_to_python(std::string_view(value));
+        keep_text_room(std::move(value));
+        return made;
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
         return str_to_python(std::string_view(value));
     } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>) {

@@ -61,12 +61,38 @@ std::size_t extra_utf8_bytes(const Unit* units, std::size_t count, bool& surroga
     return extra;
 }
 
+// Whether the eight code units at `units` are all ASCII.
+template <class Unit> bool ascii_units(const Unit* units) {
+    if constexpr (sizeof(Unit) == 1) {
+        std::uint64_t word;
+        std::memcpy(&word, units, sizeof word);
+        return (word & 0x8080808080808080) == 0;
+    } else {
+        Unit any = 0;
+        for (int i = 0; i < 8; ++i)
+            any |= units[i];
+        return any < 0x80;
+    }
+}
+
 // Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end.
 template <class Unit> char* encode_utf8(const Unit* units, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t c = units[i];
         if (c < 0x80) {
             *out++ = static_cast<char>(c);
+            // A run of ASCII, which most long texts are largely made of, goes eight units at a
+            // time (UCS1's units are its bytes).
+            while (count - i > 8 && ascii_units(units + i + 1)) {
+                if constexpr (sizeof(Unit) == 1) {
+                    std::memcpy(out, units + i + 1, 8);
+                } else {
+                    for (int k = 0; k < 8; ++k)
+                        out[k] = static_cast<char>(units[i + 1 + k]);
+                }
+                out += 8;
+                i += 8;
+            }
         } else if (sizeof(Unit) == 1 || c < 0x800) {
             out[0] = static_cast<char>(0xC0 | (c >> 6));
             out[1] = static_cast<char>(0x80 | (c & 0x3F));
@@ -98,8 +124,8 @@ PyResult<bool> append_as_cpython_does(PyObject* str, std::string& into) {
 }
 
 template <class Unit>
-PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length,
-                            std::string& into) {
+PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length, std::string& into,
+                            TextRoom room) {
     // The most bytes one code unit of this width can take: a UCS1 unit is below U+0100, a UCS2
     // unit within the BMP.
     constexpr std::size_t kMostBytes = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
@@ -110,6 +136,7 @@ PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length
         bytes += extra_utf8_bytes(units + at, std::min(kPieceCharacters, length - at), surrogate);
         if (surrogate) return append_as_cpython_does(str, into);
     }
+    if (room != nullptr && into.empty()) into = room(bytes);
     const std::size_t end = into.size() + bytes;
     into.reserve(end);
     for (std::size_t at = 0; at < length; at += kPieceCharacters) {
@@ -206,7 +233,7 @@ PyResult<Ref> decoded_as_cpython_does(std::string_view text) {
 
 } // namespace
 
-PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into) {
+PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into, TextRoom room) {
     if (PyUnicode_READY(str) < 0) return Err(Error::fetch());
     const auto length = std::size_t(PyUnicode_GET_LENGTH(str));
     if (length < kUncachedCharacters || PyUnicode_IS_ASCII(str) ||
@@ -215,11 +242,11 @@ PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into) {
     const void* data = PyUnicode_DATA(str);
     switch (PyUnicode_KIND(str)) {
     case PyUnicode_1BYTE_KIND:
-        return append_units(str, static_cast<const Py_UCS1*>(data), length, into);
+        return append_units(str, static_cast<const Py_UCS1*>(data), length, into, room);
     case PyUnicode_2BYTE_KIND:
-        return append_units(str, static_cast<const Py_UCS2*>(data), length, into);
+        return append_units(str, static_cast<const Py_UCS2*>(data), length, into, room);
     default:
-        return append_units(str, static_cast<const Py_UCS4*>(data), length, into);
+        return append_units(str, static_cast<const Py_UCS4*>(data), length, into, room);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "calm/import.h"
 #include "common/cancellation.h"
 #include "common/dropping.h"
+#include "common/kept_text_rooms.h"
 #include "python/core_errors.h"
 #include "python/graph_class.h"
 #include "json/writer.h"
@@ -37,10 +38,11 @@ void drop_document(json::Value& document) {
 // stopped, so that a Ctrl-C is not held up by freeing it (common/dropping.h).
 PyResult<std::string> export_calm_text(const Graph& self) {
     json::Value document = calm::export_calm(self);
-    std::string text;
+    // A room kept from the thread's earlier documents, if any (common/kept_text_rooms.h).
+    std::string text = take_text_room();
     {
         const HandOffOnUnwind hand_off(document);
-        text = json::to_pretty_string(document);
+        json::write_pretty(text, document);
     }
     drop_document(document);
     return text;

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "authority/environment.h"
+#include "common/memory_release.h"
 #include "environment_fixtures.h"
 
 namespace vok::authority {
@@ -270,6 +272,30 @@ TEST(EvidenceStore, AppendsUntilPoisoned) {
     // A copy of the environment shares its store.
     AuthorityEnvironment copy = *env;
     EXPECT_EQ(&copy.evidence_store(), &store);
+}
+
+// A store that frees tens of thousands of traces hands the memory back to the system; one that
+// frees fewer, or whose traces results still share, does not.
+TEST(EvidenceStore, ManyTracesFreedHandTheirMemoryBack) {
+    const size_t many = kWorthReleasingBytes / (sizeof(DecisionTrace) + 1024) + 1;
+    std::vector<std::shared_ptr<const DecisionTrace>> shared;
+    const auto releases_after_dropping = [&](size_t traces, bool share) {
+        const size_t before = free_memory_releases();
+        {
+            EvidenceStore store;
+            for (size_t i = 0; i < traces; ++i) {
+                auto trace = std::make_shared<DecisionTrace>();
+                trace->request_id = "request " + std::to_string(i);
+                if (share) shared.push_back(trace);
+                store.append(std::move(trace));
+            }
+        }
+        shared.clear();
+        return free_memory_releases() - before;
+    };
+    EXPECT_EQ(releases_after_dropping(many, false), 1u);
+    EXPECT_EQ(releases_after_dropping(many - 2, false), 0u);
+    EXPECT_EQ(releases_after_dropping(many, true), 0u);
 }
 
 } // namespace

@@ -149,6 +149,39 @@ TEST(ContentHash, TheCopyItHashesIsMadeInStepsThatAStopEnds) {
     EXPECT_EQ(consultations_left, 0);
 }
 
+// A pack hashed where it stands, as signing hashes it: the hash of its copy, whether its
+// collections are in canonical order or not, and the pack as it was afterwards, a stop included.
+TEST(ContentHash, InPlaceEqualsTheCopysAndLeavesThePackAsItWas) {
+    SemanticPack stamped = full_pack();
+    stamped.created_at = "2030-01-01T00:00:00+00:00";
+    stamped.review_manifest_hash = "sha256:ff";
+    stamped.trust.signed_by = "signer";
+    stamped.trust.signature = "AAAA==";
+    stamped.trust.signature_state = SignatureState::Signed;
+    SemanticPack sorted = stamped;
+    sort_pack_collections(sorted);
+    SemanticPack unsorted = sorted;
+    std::reverse(unsorted.concepts.begin(), unsorted.concepts.end());
+    ASSERT_NE(unsorted, sorted);
+    for (SemanticPack* pack : {&sorted, &unsorted}) {
+        const SemanticPack before = *pack;
+        EXPECT_EQ(content_hash_in_place(*pack), before.content_hash());
+        EXPECT_EQ(*pack, before);
+    }
+    ConceptDef model = sorted.concepts.back();
+    for (int i = 0; i < 3000; ++i) {
+        model.id = "z" + std::to_string(10000 + i);
+        sorted.concepts.push_back(model);
+    }
+    const SemanticPack before = sorted;
+    int consultations_left = 2;
+    {
+        CancellationScope scope(stop_at_zero, &consultations_left);
+        EXPECT_THROW(content_hash_in_place(sorted), OperationCancelled);
+    }
+    EXPECT_EQ(sorted, before);
+}
+
 TEST(ConceptStatusJson, IsTheNameAsAString) {
     EXPECT_EQ(as_json(ConceptStatus::ExternalOnly), json::Value("external_only"));
 }
