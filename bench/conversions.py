@@ -32,7 +32,11 @@ digits, distinct), {i:012d} and str(i); the orders are random (shuffled), ascend
 descending (by the keys' bytes; str(i) ascending puts "10" before "2"). Each is named "COUNT SHAPE
 keys, ORDER order", e.g. "100,000 UUID keys, random order". Their random draws are seeded, so
 every process and build makes the same dicts, and a key's value is the same int in all three
-orders. A call on a million keys is timed one call a round.
+orders. Then dicts in key order, as a dict read back from the module is and as dicts built from
+sorted data are, their values floats: 20,000, 32,769, 50,000, 100,000 and 1,000,000 keys of "k"
+and twelve random digits, of a prefix of 80 bytes and twelve random digits (in random order too)
+and customer_id_{i}, ascending and descending, set and made a literal only, named "COUNT SHAPE
+keys of float values, ORDER order". A call on a million keys is timed one call a round.
 
 Each figure is the best of several rounds, per call. Every value is measured for every build in
 a fresh interpreter that makes and holds only that value: a process that held all values found
@@ -188,6 +192,26 @@ def ordered_dict_of(shape, order, count):
     return {key: value[key] for key in ORDERS[order](keys)}
 
 
+def digit_keys(count, prefix):
+    rng = random.Random(4)
+    return distinct_keys(count, lambda: f"{prefix}{rng.randrange(10 ** 12):012d}")
+
+
+# The key shapes of the dicts in key order, by name, as ORDERED_SHAPES: keys of twelve random
+# digits after a letter or after a prefix of 80 bytes that every key shares, and customer_id_{i}.
+KEY_ORDER_SHAPES = {
+    "k + 12 digits": lambda count: digit_keys(count, "k"),
+    "80-byte prefix + 12 digits": lambda count: digit_keys(count, "p" * 80),
+    "customer_id_{i}": lambda count: [f"customer_id_{i}" for i in range(count)],
+}
+
+
+def key_order_dict_of(shape, order, count):
+    """The dict of `count` keys of the shape in the order, the values floats."""
+    keys = KEY_ORDER_SHAPES[shape](count)
+    return {key: float(i) for i, key in enumerate(ORDERS[order](keys))}
+
+
 def wide_dicts():
     """{name: function making it} of the wide dicts; "100,000 keys" is the first of them."""
     made = {}
@@ -201,6 +225,14 @@ def wide_dicts():
             for order in ORDERS:
                 made[f"{count:,} {shape} keys, {order} order"] = (
                     lambda shape=shape, order=order, count=count: ordered_dict_of(
+                        shape, order, count))
+    for count in (20_000, 32_769, 50_000, 100_000, 1_000_000):
+        for shape in KEY_ORDER_SHAPES:
+            orders = ("ascending", "descending", "random") if "prefix" in shape else (
+                "ascending", "descending")
+            for order in orders:
+                made[f"{count:,} {shape} keys of float values, {order} order"] = (
+                    lambda shape=shape, order=order, count=count: key_order_dict_of(
                         shape, order, count))
     return made
 
@@ -354,6 +386,9 @@ def child(build, case, lookups):
     sys.path.insert(0, module_dir(build))
     import vok_dsl  # noqa: E402  (the build's module)
 
+    # glibc keeps its first thresholds until the process frees a block it mapped apart, and then
+    # trims its heap less: a block freed first starts every build's process alike.
+    bytearray(8 << 20)
     # The deep list takes a level of the recursion budget per list, in json too.
     sys.setrecursionlimit(3 * DEEP)
     entity = vok_dsl.Entity("E")

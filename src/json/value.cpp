@@ -136,10 +136,10 @@ Value& Object::insert_or_assign(std::string key, Value value) {
         Value& slot = it->second;
         // A large previous value element by element, so that the blocks it frees are merged as
         // they go.
-        if (slot.is_object() && slot.as_object().size() >= FreedBlocks::kBlocksPerMerge) {
+        if (slot.is_object() && slot.as_object().size() >= FreedBlocks::kBlocksBeforeMerging) {
             Value previous = std::exchange(slot, std::move(value));
             destroy_entries(previous.as_object().entries_);
-        } else if (slot.is_array() && slot.as_array().size() >= FreedBlocks::kBlocksPerMerge) {
+        } else if (slot.is_array() && slot.as_array().size() >= FreedBlocks::kBlocksBeforeMerging) {
             Value previous = std::exchange(slot, std::move(value));
             destroy_elements(previous.as_array());
         } else {
