@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Times AuthorityEnvironment.evaluate against a plain Python evaluator of the same checks.
 
-usage: PYTHONPATH=<build>/python authority.py [DECISIONS]
+usage: /usr/bin/python3 bench/authority.py [BUILD_DIR] [DECISIONS]
+
+BUILD_DIR defaults to build/; its python/ holds the vok_dsl module measured. DECISIONS defaults to
+50,000.
 
 The configuration has 100 policies in four packs, three fact sources and one transform. Each
 request makes ten policies candidates and comes with two facts; the requests cycle through the
@@ -17,11 +20,12 @@ Only the standard library is used.
 
 import gc
 import json
+import os
 import sys
 import time
 import uuid
 
-import vok_dsl
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 ACTIONS = [f"op{i}" for i in range(10)]
 BATCH = 10_000
@@ -196,8 +200,17 @@ def rss_bytes():
     return 0
 
 
-def measure(decisions=50_000):
+def load(build):
+    """The vok_dsl module of the build directory `build`."""
+    sys.path.insert(0, os.path.join(build, "python"))
+    import vok_dsl  # noqa: E402  (the build's module)
+
+    return vok_dsl
+
+
+def measure(build, decisions=50_000):
     """Returns (decisions per second, Python loop decisions per second, bytes per trace)."""
+    vok_dsl = load(build)
     config_json = json.dumps(configuration())
     texts = requests(BATCH)
     gc.collect()
@@ -229,15 +242,16 @@ def measure(decisions=50_000):
     return native_rate, done / python_seconds, max(stored)
 
 
-def candidates_per_request():
-    trace, _ = vok_dsl.evaluate_authority(json.dumps(configuration()), requests(1)[0], FACTS)
+def candidates_per_request(build):
+    trace, _ = load(build).evaluate_authority(json.dumps(configuration()), requests(1)[0], FACTS)
     return len(json.loads(trace)["candidate_policies"])
 
 
 def main():
-    decisions = int(sys.argv[1]) if len(sys.argv) > 1 else 50_000
-    native, python, per_trace = measure(decisions)
-    print(f"candidates per request: {candidates_per_request()}")
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    decisions = int(sys.argv[2]) if len(sys.argv) > 2 else 50_000
+    native, python, per_trace = measure(build, decisions)
+    print(f"candidates per request: {candidates_per_request(build)}")
     print(f"AuthorityEnvironment.evaluate: {native:,.0f} decisions/s "
           f"({1e6 / native:.1f} us each)")
     print(f"pure-Python evaluator:         {python:,.0f} decisions/s "

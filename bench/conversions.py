@@ -2,7 +2,8 @@
 """What converting open values costs: set_attribute, get_attribute and Expression.literal of the
 values below, beside json.dumps and json.loads of the same values.
 
-usage: conversions.py [BUILD_DIR ...] [--processes N] [--cases "NAME|NAME..."] [--lookups]
+usage: /usr/bin/python3 bench/conversions.py [BUILD_DIR ...] [--processes N] [--cases "NAME|NAME..."]
+           [--lookups]
 
 BUILD_DIR is a build directory (its python/ holds vok_dsl*.so) or the directory of the module
 itself; it defaults to build/.

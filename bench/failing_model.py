@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Graph.parse on a large model that fails on its last line, and on one interrupted part way.
 
-usage: failing_model.py BUILD_DIR [BLOCKS]
+usage: /usr/bin/python3 bench/failing_model.py [BUILD_DIR] [BLOCKS]
 
 The model of BLOCKS blocks (default 10000, about 32 MB: ten times run_all.py's) is parsed in
 fresh interpreters: four rounds of parse and drop of the model as it is; four failing rounds of the
@@ -138,11 +138,12 @@ def measure(build, blocks=10000):
 
 
 def main():
-    if len(sys.argv) < 2 or len(sys.argv) > 3:
+    if len(sys.argv) > 3:
         sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
         return 2
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-    for label, size, rate, note in measure(os.path.abspath(sys.argv[1]), blocks):
+    for label, size, rate, note in measure(build, blocks):
         print(f"{label:<32} {size or '':>10} {f'{rate:.1f}' if rate else '':>8}  {note}")
     return 0
 

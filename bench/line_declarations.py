@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Graph.parse on one declaration per line, and on one long operator chain.
 
-usage: line_declarations.py BUILD_DIR [LINES]
+usage: /usr/bin/python3 bench/line_declarations.py [BUILD_DIR] [LINES]
 
 For each of `Entity "E<i>"`, `Role "R<i>"` and `Resource "X<i>"` (LINES lines each, default
 1,000,000) and for `Policy p as: a + a + ... + a` of 10 MB, a fresh interpreter builds the source,
@@ -17,6 +17,8 @@ import os
 import re
 import subprocess
 import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CHILD = r"""
 import json, sys, time
@@ -77,11 +79,12 @@ def measure(build, lines=1_000_000, chain_bytes=10_000_000):
 
 
 def main():
-    if len(sys.argv) < 2 or len(sys.argv) > 3:
+    if len(sys.argv) > 3:
         sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
         return 2
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     lines = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
-    for label, size, rate, note in measure(os.path.abspath(sys.argv[1]), lines):
+    for label, size, rate, note in measure(build, lines):
         print(f"{label:<40} {size:>10} {rate:>8.1f}  {note}")
     return 0
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Compares Graph.parse on a generated model with json.loads on a JSON document of the same records.
 
-usage: PYTHONPATH=<build>/python parse_vs_json.py [BLOCKS] [ROUNDS]
+usage: /usr/bin/python3 bench/parse_vs_json.py [BUILD_DIR] [BLOCKS] [ROUNDS]
+
+BUILD_DIR defaults to build/; its python/ holds the vok_dsl module measured.
 
 The model is written by generate_model.py with BLOCKS blocks (default 1000, about 3 MB of source).
 The JSON document holds every declaration of the model as one record, grouped by kind and written
@@ -11,8 +13,7 @@ ids. It is what the source says, in JSON's own form, so the two parsers read the
 Each is timed ROUNDS times (default 5) and the best round is reported as MB/s of its own input,
 with the ratios of throughput and of time against Graph.parse.
 
-Only the standard library is used, so the script runs with the system's python3 against a build
-directory of the module.
+Only the standard library is used, so the script runs with the system's python3.
 """
 
 import gc
@@ -23,7 +24,7 @@ import sys
 import tempfile
 import time
 
-import vok_dsl
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The document's key for each declaration kind, in the order the kinds appear in a block.
 KIND_KEYS = {
@@ -64,6 +65,8 @@ def expression_text(text):
 
 def same_records(source):
     """The compact JSON document of the model's records (see the module's docstring)."""
+    import vok_dsl  # the build's module, put on sys.path by main() or by the script importing this
+
     tree = json.loads(vok_dsl.Graph.parse_to_ast_json(source))
     line_starts = [0]
     for line in source.splitlines(keepends=True):
@@ -113,11 +116,14 @@ def best_time(action, rounds):
 
 
 def main():
-    if len(sys.argv) > 3:
+    if len(sys.argv) > 4:
         sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
         return 2
-    blocks = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    sys.path.insert(0, os.path.join(build, "python"))
+    import vok_dsl  # noqa: E402  (the build's module)
 
     source = generate(blocks)
     graph = vok_dsl.Graph.parse(source)  # also registers the model's units before timing

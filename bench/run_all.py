@@ -231,7 +231,7 @@ def main():
 
     sys.path.insert(0, os.path.join(ROOT, "bench"))
     import authority  # noqa: E402  (bench/authority.py, against the same module)
-    decisions, python_decisions, trace_bytes = authority.measure()
+    decisions, python_decisions, trace_bytes = authority.measure(build)
 
     print(f"{'benchmark':<38} {'bytes':>10} {'MB/s':>8}  note")
     for label, nbytes, mbs, note in rows:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a short call costs, on the main thread and on threads with small stacks.
 
-usage: small_stack_calls.py [BUILD_DIR]
+usage: /usr/bin/python3 bench/small_stack_calls.py [BUILD_DIR]
 
 Every call from Python passes the module's call frame, and a call made with little stack left (a
 thread of `threading.stack_size(64 * 1024)`, say) runs its body on a stack segment of its own.

@@ -2,7 +2,7 @@
 """Ten times the input against the time it takes: Graph.parse on the generated model and on one
 declaration per line, json.loads on the model's records.
 
-usage: ten_times.py BUILD_DIR [BLOCKS]
+usage: /usr/bin/python3 bench/ten_times.py [BUILD_DIR] [BLOCKS]
 
 The model of BLOCKS blocks (default 1000) is compared with the model of ten times as many; the
 lines of `Entity`, `Role` and `Resource` 100,000 against 1,000,000. Each input is timed in three
@@ -107,11 +107,12 @@ def measure(build, blocks=1000):
 
 
 def main():
-    if len(sys.argv) < 2 or len(sys.argv) > 3:
+    if len(sys.argv) > 3:
         sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
         return 2
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    for label, size, rate, note in measure(os.path.abspath(sys.argv[1]), blocks):
+    for label, size, rate, note in measure(build, blocks):
         print(f"{label:<48} {size or '':>10} {f'{rate:.1f}' if rate else '':>8}  {note}")
     return 0
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Graph.parse on two cores: the worker threads it chooses against none.
 
-usage: workers.py BUILD_DIR [BLOCKS] [CORES]
+usage: /usr/bin/python3 bench/workers.py [BUILD_DIR] [BLOCKS] [CORES]
 
 Under `taskset -c CORES` (default: the last two CPUs this process may run on), the build's C++
 workers_bench times parse_to_graph, what Graph.parse runs, on one-line declarations (4,000 and

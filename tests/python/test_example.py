@@ -1,11 +1,13 @@
-"""The shipped example (scripts/example's Python part) and the README's Python snippets print what
-their golden files in tests/golden/example/ hold, the same on every run.
+"""The shipped example (scripts/example's Python part) and the Python snippets of the README and of
+docs/behaviours.md print what their golden files in tests/golden/example/ hold, the same on every
+run; the README's language lines parse and its API table names the whole module.
 
 Everything runs in fresh interpreters started without site packages (the example needs the module
 and the standard library only) and with a fixed SOURCE_DATE_EPOCH: the example's two scripts as
-scripts/example runs them, and each block of Python in README.md statement by statement. An
-expression statement of the README whose line ends in a comment must produce the value the comment
-states. With VOK_UPDATE_GOLDEN=1 the golden files are rewritten instead (scripts/update-golden).
+scripts/example runs them, each block of Python statement by statement, and the DSL source of the
+README's language section. An expression statement whose line ends in a comment must produce the
+value the comment states. With VOK_UPDATE_GOLDEN=1 the golden files are rewritten instead
+(scripts/update-golden).
 """
 
 import json
@@ -46,6 +48,25 @@ for node in ast.parse(block).body:
 print(json.dumps(statements))
 """
 
+# Parses each source of the JSON list on stdin in turn, in one process as a reader would, and prints
+# for each its syntax tree, or null and the error when it does not parse.
+SOURCE_RUNNER = r"""
+import json, sys, vok_dsl
+results = []
+for source in json.load(sys.stdin):
+    try:
+        vok_dsl.Graph.parse(source)
+        results.append([json.loads(vok_dsl.Graph.parse_to_ast_json(source)), None])
+    except ValueError as error:
+        results.append([None, str(error)])
+print(json.dumps(results))
+"""
+
+# The declarations of the grammar, as the syntax tree names them.
+DECLARATION_KINDS = {"Dimension", "UnitDeclaration", "Entity", "Resource", "Flow", "Pattern", "Role",
+                     "Relation", "Instance", "Policy", "ConceptChange", "Metric", "MappingDecl",
+                     "ProjectionDecl", "Export"}
+
 
 def run(arguments, stdin=None, cwd=None):
     return subprocess.run([sys.executable, "-S", *arguments], input=stdin, cwd=cwd, env=ENV,
@@ -69,9 +90,42 @@ def check_golden(name, actual):
         assert actual == path.read_text(encoding="utf-8"), f"{path} (scripts/update-golden)"
 
 
-def readme_blocks(language):
+def readme_blocks(language, document="README.md"):
+    return re.findall(rf"^```{language}\n(.*?)^```$", (ROOT / document).read_text(encoding="utf-8"),
+                      re.M | re.S)
+
+
+def readme_section(title):
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    return re.findall(rf"^```{language}\n(.*?)^```$", readme, re.M | re.S)
+    return re.search(rf"^## {re.escape(title)}\n(.*?)(?=^## |\Z)", readme, re.M | re.S).group(1)
+
+
+def table_rows(section):
+    """The body rows of the section's tables, each a list of its cells."""
+    return [[cell.strip() for cell in line.strip("|").split(" | ")]
+            for line in section.splitlines()
+            if line.startswith("| ") and not line.startswith(("| name |", "| declaration |"))]
+
+
+def parsed(sources):
+    return json.loads(run(["-c", SOURCE_RUNNER], stdin=json.dumps(sources)))
+
+
+def members(value):
+    """The members of an enumeration class of the module; none for anything else."""
+    if not isinstance(value, type):
+        return set()
+    return {name for name in dir(value) if isinstance(getattr(value, name), value)}
+
+
+def tree_values(node, key):
+    """Every value of `key` in the syntax tree below `node`."""
+    if isinstance(node, list):
+        return {value for item in node for value in tree_values(item, key)}
+    if not isinstance(node, dict):
+        return set()
+    found = {node[key]} if isinstance(node.get(key), str) else set()
+    return found.union(*(tree_values(value, key) for value in node.values()))
 
 
 def test_example_prints_its_golden_output_on_every_run():
@@ -108,8 +162,11 @@ def test_the_cold_chain_policy_holds_until_a_broken_cold_chain_is_added():
     assert lines[added + 1].split()[:2] == ["positive_quantities", "satisfied"]
 
 
-def test_readme_python_snippets_print_their_golden_output_and_the_values_they_state(tmp_path):
-    blocks = readme_blocks("python")
+@pytest.mark.parametrize("document, golden", [("README.md", "readme.txt"),
+                                              ("docs/behaviours.md", "behaviours.txt")])
+def test_python_snippets_print_their_golden_output_and_the_values_they_state(document, golden,
+                                                                             tmp_path):
+    blocks = readme_blocks("python", document)
     assert blocks
     transcript = []
     for block in blocks:
@@ -121,7 +178,60 @@ def test_readme_python_snippets_print_their_golden_output_and_the_values_they_st
                 if statement["comment"] is not None:
                     assert statement["value"] == statement["comment"], statement["source"]
         transcript.append("")
-    check_golden("readme.txt", "\n".join(transcript))
+    check_golden(golden, "\n".join(transcript))
+
+
+def test_readme_language_lines_parse_together_and_alone_but_where_the_table_says():
+    section = readme_section("The language at a glance")
+    model, expressions = re.findall(r"^```vok\n(.*?)^```$", section, re.M | re.S)
+    lines = model.splitlines()
+    (tree, error), *alone = parsed([model] + lines)
+    assert error is None
+    assert {d["node"]["type"] for d in tree["declarations"]} == DECLARATION_KINDS
+    assert {"namespace", "version", "owner", "profile"} <= set(tree["metadata"])
+    assert {i["specifier"]["type"] for i in tree["metadata"]["imports"]} == {"Named", "Wildcard"}
+
+    # The table lists the declarations the file shows, and says which name earlier ones: exactly
+    # those lines fail on their own, with the error a reader would meet.
+    rows = table_rows(section)
+    keywords = {line.split()[0] for line in lines if not line.startswith(("@", "import ", "export "))}
+    assert {row[0].strip("`") for row in rows} == keywords
+    needing = {row[0].strip("`") for row in rows if "declared before it" in row[1]}
+    failing = {line.split()[0]: error for line, (_, error) in zip(lines, alone) if error}
+    assert set(failing) == needing == {"Flow", "Relation", "Instance"}
+    assert all("Undefined" in error or "not found" in error for error in failing.values())
+
+    policies = expressions.splitlines()
+    (tree, error), *alone = parsed([expressions] + policies)
+    assert error is None and all(error is None for _, error in alone)
+    assert members(vok_dsl.BinaryOp) | members(vok_dsl.UnaryOp) <= tree_values(tree, "op")
+    assert members(vok_dsl.Quantifier) <= tree_values(tree, "quantifier")
+    assert members(vok_dsl.AggregateFunction) <= tree_values(tree, "function")
+    assert {"Cast", "GroupBy", "IntervalLiteral", "TimeLiteral", "QuantityLiteral",
+            "AggregationComprehension"} <= tree_values(tree, "type")
+
+
+def test_readme_api_table_names_every_public_name_and_every_member_of_its_enumerations():
+    rows = {row[0].strip("`"): row[1] for row in table_rows(readme_section("The API"))
+            if row[0].startswith("`")}
+    assert {name for name in dir(vok_dsl) if not name.startswith("_")} <= set(rows)
+    for name, description in rows.items():
+        owner, _, attribute = name.partition(".")
+        value = getattr(vok_dsl, owner)
+        if attribute:
+            assert hasattr(value, attribute), name
+        elif members(value):
+            assert set(re.findall(r"`(\w+)`", description)) == members(value), name
+
+
+def test_documents_name_only_members_the_classes_have():
+    # `BinaryOp.Add` for `BinaryOp.Plus` is the mistake this catches.
+    text = "".join((ROOT / name).read_text(encoding="utf-8")
+                   for name in ("README.md", "docs/behaviours.md", "docs/performance.md"))
+    named = set(re.findall(r"`(?:vok_dsl\.)?([A-Z]\w*)\.(\w+)[(`]", text))
+    classes = {(owner, member) for owner, member in named if hasattr(vok_dsl, owner)}
+    assert len(classes) > 10
+    assert [f"{o}.{m}" for o, m in sorted(classes) if not hasattr(getattr(vok_dsl, o), m)] == []
 
 
 def test_readme_shell_snippets_name_the_module_version():
@@ -133,4 +243,4 @@ def test_readme_shell_snippets_name_the_module_version():
 @pytest.mark.skipif(UPDATE, reason="rewrites the golden files")
 def test_golden_folder_holds_only_what_the_tests_write():
     assert sorted(p.name for p in GOLDEN.iterdir()) == [
-        "governance.txt", "readme.txt", "show_model.txt"]
+        "behaviours.txt", "governance.txt", "readme.txt", "show_model.txt"]

@@ -61,7 +61,7 @@ def test_text_signatures(function, signature):
 
 
 def test_pack_functions_have_no_documentation():
-    # The caveat about declared signature state lives in the README, not in a docstring.
+    # The caveat about declared signature state lives in docs/behaviours.md, not in a docstring.
     for function in (vok_dsl.normalize_lookup_key, vok_dsl.resolve_concept,
                      vok_dsl.validate_semantic_pack, vok_dsl.validate_graph_with_pack):
         assert function.__doc__ is None
