@@ -446,17 +446,29 @@ PyResult<Ref> dict_copy(PyObject* dict) {
     }
 }
 
-// A dict read entry by entry where it stands, as PyDict_Next walks it: nothing of it is copied,
-// and only the entry being converted is held, so that a stop has one entry to let go of however
-// large the dict. Python code that the conversion runs (a value's own methods, a finalizer, a
-// signal handler at a poll) may change the dict. Its version tag, which every change moves on, is
-// checked before each entry; when it has moved, the reading starts over from the first entry, and
-// what the entries read so far converted to is dropped: what the dict converts to is the dict as
-// it was at one moment. The reading starts over at most kCopyTries times; then the dict is copied
-// whole into a private list, with nothing able to run in between, and read from there.
+// Entries of a dict read at a time (DictReading): half a megabyte of pointers.
+constexpr Py_ssize_t kDictPiece = Py_ssize_t{1} << 15;
+
+// A dict read where it stands, a piece of entries at a time: the pointers to the keys and values
+// of a piece are read into an array of our own, and each entry is handed out from there. Nothing
+// is held but the entry being converted, so a stop has one entry to let go of however large the
+// dict; the pointers of the rest are the dict's own references, valid as long as the dict is
+// unchanged. Python code that the conversion runs (a value's own methods, a finalizer, a signal
+// handler at a poll) may change the dict. Its version tag, which every change moves on, is checked
+// before each entry; when it has moved, the reading starts over from the first entry, and what the
+// entries read so far converted to is dropped: what the dict converts to is the dict as it was at
+// one moment. The reading starts over at most kCopyTries times; then the dict is copied whole into
+// a private list, with nothing able to run in between, and read from there.
+//
+// The objects of a dict lie wherever they were made, rarely in its order, so most keys and values
+// of a large dict are cache misses. Read from the piece, the keys and values a few entries ahead
+// are asked for while an entry is converted, and their misses are waited for together rather than
+// one by one.
 class DictReading {
 public:
     explicit DictReading(PyObject* dict) noexcept : dict_(Ref::borrow(dict)), version_(version()) {}
+    DictReading(const DictReading&) = delete;
+    DictReading& operator=(const DictReading&) = delete;
 
     // The next entry, its key and value borrowed from the dict or its copy (the caller holds what
     // it keeps before anything can run); false when there are no more. `restarted` says that the
@@ -467,13 +479,22 @@ public:
             if (version() != version_) {
                 restarted = true;
                 position_ = 0;
+                read_ = at_ = 0;
                 if (++starts_ > kCopyTries) {
                     VOK_ASSIGN(copy_, dict_copy(dict_.get()));
                 } else {
                     version_ = version();
                 }
             }
-            if (!copy_) return PyDict_Next(dict_.get(), &position_, &key, &value) != 0;
+            if (!copy_) {
+                if (at_ == read_ && !read_piece()) return false;
+                if (at_ + kAhead < read_)
+                    fetch(items_[2 * (at_ + kAhead)], items_[2 * (at_ + kAhead) + 1]);
+                key = items_[2 * at_];
+                value = items_[2 * at_ + 1];
+                ++at_;
+                return true;
+            }
         }
         if (2 * position_ + 1 >= PyList_GET_SIZE(copy_.get())) return false;
         key = PyList_GET_ITEM(copy_.get(), 2 * position_);
@@ -483,13 +504,54 @@ public:
     }
 
 private:
+    static constexpr Py_ssize_t kInlineEntries = 4;
+    // How many entries ahead of the one handed out its key and value are asked for.
+    static constexpr Py_ssize_t kAhead = 16;
+
     std::uint64_t version() const noexcept {
         return reinterpret_cast<PyDictObject*>(dict_.get())->ma_version_tag;
+    }
+
+    // Asks for the first cache lines of a key (a str of up to 140 characters whole) and its value.
+    static void fetch(PyObject* key, PyObject* value) noexcept {
+        const char* const text = reinterpret_cast<const char*>(key);
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + 64);
+        __builtin_prefetch(text + 128);
+        __builtin_prefetch(value);
+    }
+
+    // Reads the pointers of the next piece of entries, and asks for the first ones; false when
+    // the dict is read to its end. Nothing here runs Python code.
+    bool read_piece() {
+        PyObject* const dict = dict_.get();
+        const Py_ssize_t count = std::min(PyDict_GET_SIZE(dict), kDictPiece);
+        if (2 * count > capacity_) {
+            heap_.reset(new PyObject*[std::size_t(2 * count)]);
+            items_ = heap_.get();
+            capacity_ = 2 * count;
+        }
+        read_ = at_ = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (read_ < count && PyDict_Next(dict, &position_, &key, &value)) {
+            items_[2 * read_] = key;
+            items_[2 * read_ + 1] = value;
+            if (read_ < kAhead) fetch(key, value);
+            ++read_;
+        }
+        return read_ > 0;
     }
 
     Ref dict_;
     Ref copy_;                // the private copy, once the reading has started over too often
     Py_ssize_t position_ = 0; // PyDict_Next's, or the entry of the copy to read next
+    PyObject* inline_[2 * kInlineEntries];
+    PyObject** items_ = inline_;        // the piece: keys and values, alternately
+    std::unique_ptr<PyObject*[]> heap_; // the piece's room, for more than kInlineEntries
+    Py_ssize_t capacity_ = 2 * kInlineEntries;
+    Py_ssize_t read_ = 0; // entries in the piece
+    Py_ssize_t at_ = 0;   // the piece's entry to hand out next
     std::uint64_t version_;
     int starts_ = 1;
 };

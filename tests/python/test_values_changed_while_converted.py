@@ -22,7 +22,7 @@ MODULE_DIR = os.path.dirname(vok_dsl.__file__)
 LIST_SIZES = (4_098, 100_000, 300_000 if SANITIZED else 1_000_000)
 DICT_SIZES = (1_000, 40_000, 200_000)
 
-# The child's common part. `finders(mark)` lists every list the collector can reach that is not
+# The child's common part. `finders()` lists every list the collector can reach that is not
 # the test's own (`mine`), as code that looks for the module's lists would find them.
 PRELUDE = r"""
 import collections.abc, gc, signal, sys, vok_dsl
@@ -41,6 +41,21 @@ def store(value):
     e = vok_dsl.Entity("E")
     e.set_attribute("v", value)
     return e.get_attribute("v")
+def stored_under_signals(value, handler, wrong):
+    # Stores `value` five times while `handler` runs every fifth of a millisecond; prints what
+    # wrong(stored) says of the first it finds wrong, else OK.
+    signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
+    try:
+        for _ in range(5):
+            said = wrong(store(value))
+            if said:
+                print("WRONG", said)
+                break
+        else:
+            print("OK")
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
 """
 
 # A list whose elements' finalizers run as the conversion lets go of them (the caller's list is
@@ -200,24 +215,14 @@ def grow(signum, frame):
         value.append(-k)
     else:
         value[f"z{k:07d}"] = -k
-signal.signal(signal.SIGALRM, grow)
-signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
-try:
-    for _ in range(5):
-        got = store(value)
-        if kind == "list":
-            ok = got[:n] == list(range(n)) and got[n:] == [-k for k in range(len(got) - n)]
-        else:
-            extra = len(got) - n
-            ok = got == {**{f"k{i:07d}": i for i in range(n)},
-                         **{f"z{k:07d}": -k for k in range(extra)}}
-        if not ok:
-            print(f"WRONG {len(got)}")
-            break
+def wrong(got):
+    if kind == "list":
+        ok = got[:n] == list(range(n)) and got[n:] == [-k for k in range(len(got) - n)]
     else:
-        print("OK")
-finally:
-    signal.setitimer(signal.ITIMER_REAL, 0)
+        ok = got == {**{f"k{i:07d}": i for i in range(n)},
+                     **{f"z{k:07d}": -k for k in range(len(got) - n)}}
+    return None if ok else len(got)
+stored_under_signals(value, grow, wrong)
 """
 
 
@@ -241,18 +246,10 @@ writes = []
 def write(signum, frame):
     writes.append(1)
     value[0] = value[-1] = len(writes) % 200
-signal.signal(signal.SIGALRM, write)
-signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
-try:
-    for _ in range(5):
-        got = store(value)
-        if len(got) != n or got[0] != got[-1] or any(got[1:-1]):
-            print(f"WRONG {len(got)} {got[0]} {got[-1]}")
-            break
-    else:
-        print("OK")
-finally:
-    signal.setitimer(signal.ITIMER_REAL, 0)
+def wrong(got):
+    if len(got) != n or got[0] != got[-1] or any(got[1:-1]):
+        return f"{len(got)} {got[0]} {got[-1]}"
+stored_under_signals(value, write, wrong)
 """
 
 

@@ -1,9 +1,11 @@
 // Long texts converted in pieces; see long_texts.h.
 //
-// Each way takes two passes over the text, both in pieces with a poll between them. Encoding first
-// measures the UTF-8 form (and looks for surrogates, which have none), so that the output is
-// allocated once at its size and nothing is written for a str that CPython must refuse; then it
-// encodes. Decoding first counts the characters and finds the widest lead byte, which fixes the
+// Each way takes up to two passes over the text, in pieces with a poll between them. Encoding a
+// str of two- or four-byte units first measures its UTF-8 form (and looks for surrogates, which
+// have none), so that the output is allocated once at its size and nothing is written for a str
+// that CPython must refuse; then it encodes. A str of one-byte units has no surrogates and at
+// most two bytes of UTF-8 a unit: room for that is made, and it is encoded in one pass. Decoding
+// first counts the characters and finds the widest lead byte, which fixes the
 // str's length and kind; then it decodes into the str, checking each sequence as CPython does. The
 // loops are written per code unit width, so that each is a tight loop over one array type.
 #include "python/binding/long_texts.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "common/cancellation.h"
@@ -61,54 +64,71 @@ std::size_t extra_utf8_bytes(const Unit* units, std::size_t count, bool& surroga
     return extra;
 }
 
-// Whether the eight code units at `units` are all ASCII.
-template <class Unit> bool ascii_units(const Unit* units) {
+// Whether the kRun code units at `units` are all ASCII, and their copy as UTF-8.
+constexpr std::size_t kRun = 32;
+
+template <class Unit> bool ascii_run(const Unit* units) {
     if constexpr (sizeof(Unit) == 1) {
-        std::uint64_t word;
-        std::memcpy(&word, units, sizeof word);
-        return (word & 0x8080808080808080) == 0;
+        std::uint64_t words[kRun / 8];
+        std::memcpy(words, units, kRun);
+        std::uint64_t any = 0;
+        for (std::uint64_t word : words)
+            any |= word;
+        return (any & 0x8080808080808080) == 0;
     } else {
         Unit any = 0;
-        for (int i = 0; i < 8; ++i)
+        for (std::size_t i = 0; i < kRun; ++i)
             any |= units[i];
         return any < 0x80;
     }
 }
 
-// Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end.
+template <class Unit> void copy_ascii_run(const Unit* units, char* out) {
+    if constexpr (sizeof(Unit) == 1) {
+        std::memcpy(out, units, kRun);
+    } else {
+        for (std::size_t i = 0; i < kRun; ++i)
+            out[i] = static_cast<char>(units[i]);
+    }
+}
+
+// Writes the UTF-8 form of one code unit, not a surrogate, at `out`; returns its end.
+template <class Unit> char* encode_unit(std::uint32_t c, char* out) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (sizeof(Unit) == 1 || c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 2;
+    } else if (sizeof(Unit) == 2 || c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 3;
+    } else {
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        out += 4;
+    }
+    return out;
+}
+
+// Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end. Runs
+// of ASCII, which most long texts are largely made of, go kRun units at a time; a run with any
+// other unit in it goes a unit at a time.
 template <class Unit> char* encode_utf8(const Unit* units, std::size_t count, char* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = units[i];
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-            // A run of ASCII, which most long texts are largely made of, goes eight units at a
-            // time (UCS1's units are its bytes).
-            while (count - i > 8 && ascii_units(units + i + 1)) {
-                if constexpr (sizeof(Unit) == 1) {
-                    std::memcpy(out, units + i + 1, 8);
-                } else {
-                    for (int k = 0; k < 8; ++k)
-                        out[k] = static_cast<char>(units[i + 1 + k]);
-                }
-                out += 8;
-                i += 8;
-            }
-        } else if (sizeof(Unit) == 1 || c < 0x800) {
-            out[0] = static_cast<char>(0xC0 | (c >> 6));
-            out[1] = static_cast<char>(0x80 | (c & 0x3F));
-            out += 2;
-        } else if (sizeof(Unit) == 2 || c < 0x10000) {
-            out[0] = static_cast<char>(0xE0 | (c >> 12));
-            out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[2] = static_cast<char>(0x80 | (c & 0x3F));
-            out += 3;
-        } else {
-            out[0] = static_cast<char>(0xF0 | (c >> 18));
-            out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[3] = static_cast<char>(0x80 | (c & 0x3F));
-            out += 4;
+    std::size_t i = 0;
+    while (i < count) {
+        if (count - i >= kRun && ascii_run(units + i)) {
+            copy_ascii_run(units + i, out);
+            i += kRun;
+            out += kRun;
+            continue;
         }
+        for (const std::size_t stop = std::min(count, i + kRun); i < stop; ++i)
+            out = encode_unit<Unit>(units[i], out);
     }
     return out;
 }
@@ -130,24 +150,33 @@ PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length
     // unit within the BMP.
     constexpr std::size_t kMostBytes = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
     std::size_t bytes = length;
-    bool surrogate = false;
-    for (std::size_t at = 0; at < length; at += kPieceCharacters) {
-        if (at > 0) poll_cancellation_now();
-        bytes += extra_utf8_bytes(units + at, std::min(kPieceCharacters, length - at), surrogate);
-        if (surrogate) return append_as_cpython_does(str, into);
+    if constexpr (sizeof(Unit) == 1) {
+        // No UCS1 unit is a surrogate, and room for two bytes each is made without counting: a
+        // pass less over a text too long for the cache. Only what is written is faulted in.
+        bytes = kMostBytes * length;
+    } else {
+        bool surrogate = false;
+        for (std::size_t at = 0; at < length; at += kPieceCharacters) {
+            if (at > 0) poll_cancellation_now();
+            bytes +=
+                extra_utf8_bytes(units + at, std::min(kPieceCharacters, length - at), surrogate);
+            if (surrogate) return append_as_cpython_does(str, into);
+        }
     }
     if (room != nullptr && into.empty()) into = room(bytes);
-    const std::size_t end = into.size() + bytes;
-    into.reserve(end);
+    into.reserve(into.size() + bytes);
+    // Encoded a few kilobytes at a time into a scratch room that stays in the cache, and appended
+    // from there: the text's room is written once, without zeroing it first.
+    constexpr std::size_t kScratchUnits = 8192;
+    const std::unique_ptr<char[]> scratch(new char[kScratchUnits * kMostBytes]);
     for (std::size_t at = 0; at < length; at += kPieceCharacters) {
         poll_cancellation_now();
-        const std::size_t count = std::min(kPieceCharacters, length - at);
-        // Grown by the most the piece can take (within the reserved size, so never moved), then
-        // cut back to what it took.
-        const std::size_t start = into.size();
-        into.resize(std::min(end, start + count * kMostBytes));
-        const char* written = encode_utf8(units + at, count, into.data() + start);
-        into.resize(std::size_t(written - into.data()));
+        const std::size_t end = std::min(length, at + kPieceCharacters);
+        for (std::size_t from = at; from < end; from += kScratchUnits) {
+            const std::size_t count = std::min(kScratchUnits, end - from);
+            const char* written = encode_utf8(units + from, count, scratch.get());
+            into.append(scratch.get(), std::size_t(written - scratch.get()));
+        }
     }
     return true;
 }
