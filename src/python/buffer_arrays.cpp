@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -270,17 +272,17 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
     // unless the memory is a bytes' (which nothing changes), each piece's bytes are hashed as they
     // are read and, once the last is read, the bytes of every piece again, with nothing able to
     // run in between. When they differ, the reading starts over; at most kCopyTries times, after
-    // which the buffer is read in one piece: what is stored is the buffer as it was at one moment.
+    // which the buffer's bytes are copied in one step and read from the copy: what is stored is
+    // the buffer as it was at one moment.
     constexpr std::size_t kPiece = std::size_t{1} << 18;
     const bool immutable = memory_of_bytes(object);
-    for (int tries = 1;; ++tries) {
+    for (int tries = 1; tries <= kCopyTries; ++tries) {
         reserve(into, buffer.count());
-        const std::size_t piece = tries > kCopyTries ? buffer.count() : kPiece;
         PieceHashes read;
         bool polled = false;
         for (std::size_t at = 0;;) {
             const std::size_t count = buffer.count();
-            const std::size_t end = std::min(count, at + piece);
+            const std::size_t end = std::min(count, at + kPiece);
             if (items.append(static_cast<const char*>(buffer.view().buf), buffer.stride(), at, end,
                              into) != end) {
                 return Err(value_error(messages::kNonFiniteFloat));
@@ -289,15 +291,37 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
             if (at >= count) break;
             // A piece is hashed when a poll follows it: the last one, read since the last poll,
             // is as it is now.
-            if (!immutable) read.add(buffer, at - piece, at);
+            if (!immutable) read.add(buffer, at - kPiece, at);
             buffer.release();
             poll_cancellation_now();
             polled = true;
             if (!buffer.get(object)) return Err(Error::fetch());
         }
-        if (immutable || !polled || read.same_as(buffer, piece)) return true;
+        if (immutable || !polled || read.same_as(buffer, kPiece)) return true;
         into.clear();
     }
+    // Changed at every try: the bytes of its items, a few per item, are copied at once, and the
+    // items are read from the copy, which nothing else reaches.
+    const std::size_t count = buffer.count();
+    reserve(into, count);
+    if (count == 0) return true;
+    const Py_ssize_t stride = buffer.stride();
+    const char* const first = static_cast<const char*>(buffer.view().buf);
+    const char* const lowest = stride < 0 ? first + Py_ssize_t(count - 1) * stride : first;
+    const std::size_t span =
+        std::size_t(std::abs(stride)) * (count - 1) + std::size_t(buffer.view().itemsize);
+    const std::unique_ptr<char[]> copy(new char[span]);
+    std::memcpy(copy.get(), lowest, span);
+    buffer.release();
+    const char* const copied = copy.get() + (first - lowest);
+    for (std::size_t at = 0; at < count; at += kPiece) {
+        if (at > 0) poll_cancellation_now();
+        const std::size_t end = std::min(count, at + kPiece);
+        if (items.append(copied, stride, at, end, into) != end) {
+            return Err(value_error(messages::kNonFiniteFloat));
+        }
+    }
+    return true;
 }
 
 PyResult<void> append_bytes(PyObject* bytes, json::Array& into) {
