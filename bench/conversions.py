@@ -37,7 +37,7 @@ orders. Then dicts in key order, as a dict read back from the module is and as d
 sorted data are, their values floats: 20,000, 32,769, 50,000, 100,000 and 1,000,000 keys of "k"
 and twelve random digits, of a prefix of 80 bytes and twelve random digits (in random order too)
 and customer_id_{i}, ascending and descending, set and made a literal only, named "COUNT SHAPE
-keys of float values, ORDER order". A call on a million keys is timed one call a round.
+keys of float values, ORDER order"; they add about a minute and a half per build and process. A call on a million keys is timed one call a round.
 
 Each figure is the best of several rounds, per call. Every value is measured for every build in
 a fresh interpreter that makes and holds only that value: a process that held all values found
