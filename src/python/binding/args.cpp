@@ -1,11 +1,11 @@
 // Argument accessors; see args.h.
 #include "python/binding/args.h"
 
+#include <utility>
+
 #include "common/invariant.h"
 #include "common/kept_text_rooms.h"
 #include "python/binding/long_texts.h"
-
-#include <utility>
 
 namespace vok::python {
 

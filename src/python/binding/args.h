@@ -25,7 +25,7 @@ public:
     Args(const Signature& signature, const BoundSlots& slots)
         : signature_(signature), slots_(slots) {}
     // The rooms of the texts encoded for the call are kept for the thread's next calls
-    // (text_rooms.h).
+    // (common/kept_text_rooms.h).
     ~Args();
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;

@@ -1,13 +1,13 @@
 // Long texts converted in pieces; see long_texts.h.
 //
-// Each way takes up to two passes over the text, in pieces with a poll between them. Encoding a
-// str of two- or four-byte units first measures its UTF-8 form (and looks for surrogates, which
-// have none), so that the output is allocated once at its size and nothing is written for a str
-// that CPython must refuse; then it encodes. A str of one-byte units has no surrogates and at
-// most two bytes of UTF-8 a unit: room for that is made, and it is encoded in one pass. Decoding
-// first counts the characters and finds the widest lead byte, which fixes the
-// str's length and kind; then it decodes into the str, checking each sequence as CPython does. The
-// loops are written per code unit width, so that each is a tight loop over one array type.
+// Each way takes up to two passes over the text, in pieces with a poll between them. Encoding
+// first measures the UTF-8 form (and looks for surrogates, which have none), so that the output is
+// allocated once at its size and nothing is written for a str that CPython must refuse; then it
+// encodes. A str of one-byte units has no surrogates and at most two bytes of UTF-8 a unit, so
+// into a call's own room it is encoded in one pass, into room for that. Decoding first counts the
+// characters and finds the widest lead byte, which fixes the str's length and kind; then it
+// decodes into the str, checking each sequence as CPython does. The loops are written per code
+// unit width, so that each is a tight loop over one array type.
 #include "python/binding/long_texts.h"
 
 #include <algorithm>
@@ -150,9 +150,10 @@ PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length
     // unit within the BMP.
     constexpr std::size_t kMostBytes = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
     std::size_t bytes = length;
-    if constexpr (sizeof(Unit) == 1) {
-        // No UCS1 unit is a surrogate, and room for two bytes each is made without counting: a
-        // pass less over a text too long for the cache. Only what is written is faulted in.
+    if (sizeof(Unit) == 1 && room != nullptr) {
+        // No UCS1 unit is a surrogate, and a call's own room for two bytes each is made without
+        // counting: a pass less over a text too long for the cache. Only what is written is
+        // faulted in. A text that is kept is measured, so that it keeps no more room than it needs.
         bytes = kMostBytes * length;
     } else {
         bool surrogate = false;
