@@ -268,13 +268,13 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
     // there (a signal handler) may resize an array, or release a view, as it may while list()
     // iterates them, and the items then end where the buffer does. The format, and a view's
     // stride, stay what they were: an array keeps its type, a view its layout. A piece of items
-    // is ten megabytes of the array's fresh memory at most. That code may also change the items:
+    // is five megabytes of the array's fresh memory at most. That code may also change the items:
     // unless the memory is a bytes' (which nothing changes), each piece's bytes are hashed as they
     // are read and, once the last is read, the bytes of every piece again, with nothing able to
     // run in between. When they differ, the reading starts over; at most kCopyTries times, after
     // which the buffer's bytes are copied in one step and read from the copy: what is stored is
     // the buffer as it was at one moment.
-    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    constexpr std::size_t kPiece = std::size_t{1} << 17;
     const bool immutable = memory_of_bytes(object);
     for (int tries = 1; tries <= kCopyTries; ++tries) {
         reserve(into, buffer.count());
