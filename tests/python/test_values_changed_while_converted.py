@@ -200,7 +200,8 @@ def test_other_containers_changed_while_converted(kind):
 
 
 # A signal handler that grows the list or dict being converted every fifth of a millisecond: what
-# is stored is the value at one of the moments between two changes.
+# is stored is the value at one of the moments between two changes, each of which, the handler
+# only adding at the end, is the start of the value as it ends up.
 SIGNALS = PRELUDE + r"""
 kind, n = sys.argv[1], int(sys.argv[2])
 added = []
@@ -217,10 +218,9 @@ def grow(signum, frame):
         value[f"z{k:07d}"] = -k
 def wrong(got):
     if kind == "list":
-        ok = got[:n] == list(range(n)) and got[n:] == [-k for k in range(len(got) - n)]
+        ok = len(got) >= n and got == value[:len(got)]
     else:
-        ok = got == {**{f"k{i:07d}": i for i in range(n)},
-                     **{f"z{k:07d}": -k for k in range(len(got) - n)}}
+        ok = len(got) >= n and got == dict(list(value.items())[:len(got)])
     return None if ok else len(got)
 stored_under_signals(value, grow, wrong)
 """
@@ -232,7 +232,8 @@ def test_a_container_grown_by_a_signal_handler(kind):
 
 
 # A signal handler that writes a counter into the first and the last item of a buffer being read
-# every fifth of a millisecond: what is stored was read at one moment, its ends alike.
+# every fifth of a millisecond, with the signal blocked meanwhile (CPython may otherwise run it
+# again inside itself): what is stored was read at one moment, its ends alike.
 BUFFER_SIGNALS = PRELUDE + r"""
 import array
 kind, n = sys.argv[1], int(sys.argv[2])
@@ -244,8 +245,10 @@ else:
     value = memoryview(bytearray(2 * n))[::2]
 writes = []
 def write(signum, frame):
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
     writes.append(1)
     value[0] = value[-1] = len(writes) % 200
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGALRM})
 def wrong(got):
     if len(got) != n or got[0] != got[-1] or any(got[1:-1]):
         return f"{len(got)} {got[0]} {got[-1]}"
