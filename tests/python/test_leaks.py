@@ -2,6 +2,8 @@
 
 import gc
 import json
+import os
+import subprocess
 import sys
 import threading
 import tracemalloc
@@ -175,6 +177,25 @@ def _run_all(calls, rounds):
                 pass
 
 
+# AddressSanitizer keeps freed memory in its quarantine, up to 256 MB, before it reuses it, and
+# resident size counts it: growth within that bound is the sanitizer's, not a leak of ours.
+_QUARANTINE_OFF = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+
+
+def _measured_without_quarantine(request):
+    """Under the sanitizer, runs the calling test again in a child process whose quarantine is off,
+    and says whether that child has done the measuring (True) or this process is to (False)."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    if "asan" not in os.environ.get("LD_PRELOAD", "") or _QUARANTINE_OFF in options:
+        return False
+    child = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", request.node.nodeid],
+        cwd=request.config.rootpath, capture_output=True, text=True,
+        env=dict(os.environ, ASAN_OPTIONS=":".join(filter(None, (options, _QUARANTINE_OFF)))))
+    assert child.returncode == 0, child.stdout[-4000:] + child.stderr[-4000:]
+    return True
+
+
 def _rss_kb():
     with open("/proc/self/status") as f:
         for line in f:
@@ -183,7 +204,9 @@ def _rss_kb():
     return 0
 
 
-def test_repeated_calls_do_not_grow_memory():
+def test_repeated_calls_do_not_grow_memory(request):
+    if _measured_without_quarantine(request):
+        return
     calls = _calls()
     _run_all(calls, 200)  # warm caches, type objects, the unit registry
     gc.collect()
@@ -255,9 +278,11 @@ def _deep_parentheses():
     (_deep_attribute, 0),             # the platform's thread stack
     (_deep_parentheses, 512 * 1024),  # a small one: the parser needs stack room early
 ])
-def test_short_lived_threads_give_back_their_stack_room(deep_call, stack_size):
+def test_short_lived_threads_give_back_their_stack_room(deep_call, stack_size, request):
     # Every thread needs extra stack segments for its one deep call; were they not freed at thread
     # exit, 50 threads would keep several hundred megabytes.
+    if _measured_without_quarantine(request):
+        return
     failures = []
 
     def run_in_threads(count):
