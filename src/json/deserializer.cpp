@@ -14,12 +14,13 @@ namespace {
 constexpr size_t kMaxFields = 64;
 
 Status visit_map(Deserializer& de, std::span<Field> fields, uint64_t& seen) {
+    std::string key;
     while (true) {
-        VOK_ASSIGN(std::optional<std::string> key, de.next_key());
-        if (!key) return Ok();
+        VOK_ASSIGN(bool more, de.next_key_into(key));
+        if (!more) return Ok();
         size_t index = fields.size();
         for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == *key) {
+            if (fields[i].name == key) {
                 index = i;
                 break;
             }
@@ -60,6 +61,13 @@ Status visit_seq(Deserializer& de, std::string_view expecting, std::span<Field> 
 }
 
 } // namespace
+
+Result<std::optional<std::string>, Error> Deserializer::next_key() {
+    std::string key;
+    VOK_ASSIGN(bool more, next_key_into(key));
+    if (!more) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(key));
+}
 
 Status read_struct(Deserializer& de, std::string_view expecting, std::span<Field> fields) {
     VOK_INVARIANT(fields.size() <= kMaxFields, "record with more than 64 fields");

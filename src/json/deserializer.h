@@ -72,7 +72,10 @@ public:
     virtual Status begin_seq(std::string_view expecting) = 0;
     virtual Status begin_map(std::string_view expecting) = 0;
     // The next key of the innermost map, or nothing at its end.
-    virtual Result<std::optional<std::string>, Error> next_key() = 0;
+    Result<std::optional<std::string>, Error> next_key();
+    // The same into `key`, whose room is reused: false at the map's end (`key` then unspecified).
+    // A record's reader reads hundreds of thousands of keys, most of them short.
+    virtual Result<bool, Error> next_key_into(std::string& key) = 0;
     // Whether the innermost sequence has another element.
     virtual Result<bool, Error> next_element() = 0;
     // Closes the innermost compound. `visited` is the outcome of reading its content: its error

@@ -847,15 +847,16 @@ Status TextDeserializer::begin_map(std::string_view expecting) {
     return Ok();
 }
 
-Result<std::optional<std::string>, Error> TextDeserializer::next_key() {
+Result<bool, Error> TextDeserializer::next_key_into(std::string& key) {
     VOK_ASSIGN(int c, next_item(frames_.back().first, '}', ErrorCode::ExpectedObjectCommaOrEnd,
                                 ErrorCode::EofWhileParsingObject));
-    if (c == '}') return std::optional<std::string>();
+    if (c == '}') return false;
     if (c != '"') return Err(peek_error(ErrorCode::KeyMustBeAString));
     ++index_;
-    VOK_ASSIGN(std::string key, parse_str());
+    key.clear();
+    VOK_TRY(parse_str_into(key));
     pending_colon_ = true;
-    return std::optional<std::string>(std::move(key));
+    return true;
 }
 
 Result<bool, Error> TextDeserializer::next_element() {

@@ -115,14 +115,15 @@ Status ValueDeserializer::begin_map(std::string_view expecting) {
     return Ok();
 }
 
-Result<std::optional<std::string>, Error> ValueDeserializer::next_key() {
+Result<bool, Error> ValueDeserializer::next_key_into(std::string& key) {
     poll_cancellation();
     Frame& frame = frames_.back();
     const auto& entries = frame.container->as_object().entries();
-    if (frame.next >= entries.size()) return std::optional<std::string>();
+    if (frame.next >= entries.size()) return false;
     const auto& entry = entries[frame.next++];
     current_ = &entry.second;
-    return std::optional<std::string>(entry.first);
+    key.assign(entry.first);
+    return true;
 }
 
 Result<bool, Error> ValueDeserializer::next_element() {

@@ -34,7 +34,7 @@ public:
     Result<Form, Error> begin_struct(std::string_view expecting) override;
     Status begin_seq(std::string_view expecting) override;
     Status begin_map(std::string_view expecting) override;
-    Result<std::optional<std::string>, Error> next_key() override;
+    Result<bool, Error> next_key_into(std::string& key) override;
     Result<bool, Error> next_element() override;
     Status end(Form form, Status visited) override;
 

@@ -116,7 +116,8 @@ def test_text_arguments(convert):
 
 
 @pytest.mark.parametrize("convert", [hooks.text_arg, hooks.owned_text_arg])
-@pytest.mark.parametrize("unit", ["é", "Ελληνικά € ", "ab😀"])
+# The second: mostly ASCII, the one other character at every place of a sixteen-unit block in turn.
+@pytest.mark.parametrize("unit", ["é", "abcdefghijklmnopqrstuvwxyz«", "Ελληνικά € ", "ab😀"])
 def test_long_text_arguments_that_are_not_ascii_leave_no_utf8_copy_behind(convert, unit):
     # From 2**20 characters on, such a text is encoded in pieces into the call's own room:
     # the call reads the same text, and the caller's str keeps no UTF-8 copy of itself. A lone

@@ -16,6 +16,10 @@
 #include <memory>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/cancellation.h"
 #include "common/utf8.h"
 
@@ -117,9 +121,31 @@ template <class Unit> char* encode_unit(std::uint32_t c, char* out) {
 
 // Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end. Runs
 // of ASCII, which most long texts are largely made of, go kRun units at a time; a run with any
-// other unit in it goes a unit at a time.
+// other unit in it goes a unit at a time. One-byte units go sixteen at a time where the processor
+// has SSE2: a block is stored whole and kept up to its first unit beyond ASCII, which is encoded
+// alone, so that a text with a few such units in every line (names with accents) costs little more
+// than one of ASCII. A block's store reaches sixteen bytes past the units before it, within the
+// two bytes a unit that `out` has room for.
 template <class Unit> char* encode_utf8(const Unit* units, std::size_t count, char* out) {
     std::size_t i = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Unit) == 1) {
+        constexpr std::size_t kBlock = sizeof(__m128i);
+        while (count - i >= kBlock) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+            const auto beyond_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (beyond_ascii == 0) {
+                i += kBlock;
+                out += kBlock;
+                continue;
+            }
+            const auto ascii = static_cast<std::size_t>(__builtin_ctz(beyond_ascii));
+            out = encode_unit<Unit>(units[i + ascii], out + ascii);
+            i += ascii + 1;
+        }
+    }
+#endif
     while (i < count) {
         if (count - i >= kRun && ascii_run(units + i)) {
             copy_ascii_run(units + i, out);

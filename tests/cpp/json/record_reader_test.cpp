@@ -95,6 +95,22 @@ TEST(RecordRows, ReadEachKindIntoTheCallersVariable) {
     EXPECT_FALSE(row->note.has_value() || row->weight.has_value() || row->spare.has_value());
 }
 
+TEST(RecordRows, EachKeyIsReadWholeWhateverTheKeysBeforeIt) {
+    // Keys are read one after another into one room: a long unknown key, then escaped spellings
+    // of short ones, must each match as written.
+    auto row = read_document(
+        with(R"("a_member_this_record_does_not_have":0,"n\u006fte":"e","\u0074ags":["t"],)"),
+        &read_row);
+    ASSERT_TRUE(row.ok()) << row.error().to_string();
+    EXPECT_EQ(row->note, "e");
+    EXPECT_EQ(row->tags, std::vector<std::string>{"t"});
+
+    row = read_document(with(R"("n\u0061me":"first",)"), &read_row);
+    ASSERT_FALSE(row.ok());
+    const std::string message = row.error().to_string();
+    EXPECT_EQ(message.substr(0, message.find(" at line")), "duplicate field `name`");
+}
+
 class RecordRowErrors : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(RecordRowErrors, WrongValueGivesTheKindsMessage) {
