@@ -41,6 +41,21 @@ void load_chunk(KeyChunk& chunk, const std::string& key, std::size_t offset) {
     chunk.left = std::uint32_t(std::min<std::size_t>(left, kGoesOn));
 }
 
+// How many bytes from `offset` the keys `a` and `b` share, counted up to `most` (which neither
+// key's length from `offset` is below).
+std::size_t shared_bytes(const std::string& a, const std::string& b, std::size_t offset,
+                         std::size_t most) {
+    const char* const x = a.data() + offset;
+    const char* const y = b.data() + offset;
+    std::size_t n = 0;
+    for (; n + 8 <= most; n += 8) {
+        if (std::memcmp(x + n, y + n, 8) != 0) break;
+    }
+    while (n < most && x[n] == y[n])
+        ++n;
+    return n;
+}
+
 // How far ahead the loops below fetch what they will read: an entry at a position the sort put
 // anywhere, then the text of its key, which a key longer than a string holds in place has
 // elsewhere on the heap.
@@ -227,15 +242,35 @@ void sort_by_chunks(std::vector<Entry>& entries) {
                    order[end].left == order[begin].left)
                 ++end;
             if (end - begin > 1 && order[begin].left == kGoesOn) {
-                const std::size_t offset = run.offset + 8;
-                for (std::size_t at = begin; at < end; ++at) {
-                    poller.poll();
-                    if (at + kEntryAhead < end)
-                        __builtin_prefetch(&entries[order[at + kEntryAhead].position]);
-                    if (at + kTextAhead < end)
-                        __builtin_prefetch(entries[order[at + kTextAhead].position].first.data() +
-                                           offset);
-                    load_chunk(order[at], entries[order[at].position].first, offset);
+                std::size_t offset = run.offset + 8;
+                const auto load_chunks = [&](auto&& beside) {
+                    for (std::size_t at = begin; at < end; ++at) {
+                        poller.poll();
+                        if (at + kEntryAhead < end)
+                            __builtin_prefetch(&entries[order[at + kEntryAhead].position]);
+                        if (at + kTextAhead < end)
+                            __builtin_prefetch(
+                                entries[order[at + kTextAhead].position].first.data() + offset);
+                        const std::string& key = entries[order[at].position].first;
+                        load_chunk(order[at], key, offset);
+                        beside(key);
+                    }
+                };
+                // Keys that share a long part of their text (a prefix of every key of an object)
+                // would be read again for each eight bytes of it, each time a cache miss a key.
+                // While the chunks are loaded, the bytes every key of the run shares with its
+                // first are counted, as long as they may be more than a chunk's worth; when they
+                // are, the chunks are loaded from the first byte past them instead.
+                const std::string& first_key = entries[order[begin].position].first;
+                std::size_t shared = first_key.size() - offset;
+                load_chunks([&](const std::string& key) {
+                    if (shared >= 8)
+                        shared = shared_bytes(key, first_key, offset,
+                                              std::min(shared, key.size() - offset));
+                });
+                if (shared >= 8) {
+                    offset += shared;
+                    load_chunks([](const std::string&) {});
                 }
                 runs.push_back({begin, end, offset});
             }

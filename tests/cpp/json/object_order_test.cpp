@@ -98,6 +98,13 @@ TEST(ObjectOrder, LargeObjectsSortAsTheLibrarysStableSort) {
         {"digest", [&hex](uint32_t n) { return hex(n * 0xD1B54A32D192ED03u + 7, 40); }},
         {"any length", [&hex](uint32_t n) { return hex(n * 0x9E3779B97F4A7C15u, 1 + n % 64); }},
         {"one key", [](uint32_t) { return std::string("same"); }},
+        // A long part every key shares, and keys that end within it, or where it ends.
+        {"long prefix", [](uint32_t n) { return std::string(80, 'p') + std::to_string(n); }},
+        {"ending within the prefix",
+         [](uint32_t n) {
+             return std::string(n % 7 == 0 ? 37 : 80, 'p') +
+                    (n % 11 == 0 ? std::string() : std::to_string(n));
+         }},
         // Equal runs of bytes that end, or go on with zero bytes, at and around eight and
         // sixteen bytes.
         {"zero bytes",
