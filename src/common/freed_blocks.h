@@ -28,6 +28,12 @@ public:
     // fast bins where the next value's keys, as many and of the same sizes, find them at once.
     static constexpr std::size_t kBlocksBeforeMerging = std::size_t{1} << 17;
 
+    // Merges once `first_merge` blocks are freed, then every kBlocksPerMerge. A value being replaced
+    // (destroy_elements, destroy_entries) merges from the start: the next value, made at once,
+    // finds their room merged rather than in pieces.
+    explicit FreedBlocks(std::size_t first_merge = kBlocksBeforeMerging) noexcept
+        : next_merge_(first_merge) {}
+
     void add(std::size_t blocks = 1) noexcept {
         count_ += blocks;
         if (count_ >= next_merge_) [[unlikely]] {
@@ -38,7 +44,7 @@ public:
 
 private:
     std::size_t count_ = 0;
-    std::size_t next_merge_ = kBlocksBeforeMerging;
+    std::size_t next_merge_;
 };
 
 } // namespace vok

@@ -136,10 +136,10 @@ Value& Object::insert_or_assign(std::string key, Value value) {
         Value& slot = it->second;
         // A large previous value element by element, so that the blocks it frees are merged as
         // they go.
-        if (slot.is_object() && slot.as_object().size() >= FreedBlocks::kBlocksBeforeMerging) {
+        if (slot.is_object() && slot.as_object().size() >= FreedBlocks::kBlocksPerMerge) {
             Value previous = std::exchange(slot, std::move(value));
             destroy_entries(previous.as_object().entries_);
-        } else if (slot.is_array() && slot.as_array().size() >= FreedBlocks::kBlocksBeforeMerging) {
+        } else if (slot.is_array() && slot.as_array().size() >= FreedBlocks::kBlocksPerMerge) {
             Value previous = std::exchange(slot, std::move(value));
             destroy_elements(previous.as_array());
         } else {
@@ -292,7 +292,7 @@ size_t count_entry_values(const std::vector<Object::Entry>& entries, size_t limi
 
 void destroy_elements(Array& items) noexcept {
     // The last merge's worth, or fewer, are destroyed at once, as a vector destroys them.
-    FreedBlocks freed;
+    FreedBlocks freed(FreedBlocks::kBlocksPerMerge);
     while (items.size() >= FreedBlocks::kBlocksPerMerge) {
         items.pop_back();
         freed.add();
@@ -301,7 +301,7 @@ void destroy_elements(Array& items) noexcept {
 }
 
 void destroy_entries(std::vector<Object::Entry>& entries) noexcept {
-    FreedBlocks freed;
+    FreedBlocks freed(FreedBlocks::kBlocksPerMerge);
     while (entries.size() >= FreedBlocks::kBlocksPerMerge) {
         entries.pop_back();
         freed.add();
