@@ -10,8 +10,9 @@
 // code run meanwhile (a finalizer, a collector callback, an element's own methods, a signal
 // handler) may change or empty what it came from, and may find any object the collector tracks.
 // So what a conversion reads is either immutable (a tuple), read afresh and checked unchanged (a
-// dict, by its version tag), or a list of its own that the collector does not track, which no
-// Python code can reach: what is stored is the value as it was at one moment. Whatever that code
+// dict, by its version tag), a list read where it stands while no Python code can run (WalkWindow),
+// or a list of its own that the collector does not track, which no Python code can reach: what is
+// stored is the value as it was at one moment. Whatever that code
 // raises is the call's exception: only a conversion's own failure ("not a number") moves on to the
 // next rule. The walk polls for cancellation between elements, so Ctrl-C stops a large value's
 // conversion; what was converted so far is dropped on the way out and nothing has been stored.
@@ -252,6 +253,20 @@ PyResult<Classified> literal_value(PyObject* value, json::Value& slot) {
     if (type == &PyTuple_Type) return Classified(Container::Tuple);
     if (type == &PyDict_Type) return Classified(Container::Dict);
     if (value == Py_None) return Classified();
+    // An exact int of 64 bits, or an exact float, as the number rules below take it, without
+    // their calls.
+    if (type == &PyLong_Type) {
+        int overflow = 0;
+        const long long integer = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow == 0) {
+            slot.emplace_number(json::Number::from_i64(integer));
+            return Classified();
+        }
+    } else if (type == &PyFloat_Type) {
+        VOK_ASSIGN(json::Number number, finite_float(PyFloat_AS_DOUBLE(value)));
+        slot.emplace_number(number);
+        return Classified();
+    }
     VOK_ASSIGN(std::optional<bool> flag, flag_if_any(value));
     if (flag) {
         slot.emplace_bool(*flag);
@@ -504,7 +519,7 @@ public:
     }
 
 private:
-    static constexpr Py_ssize_t kInlineEntries = 4;
+    static constexpr Py_ssize_t kInlineEntries = 8;
     // How many entries ahead of the one handed out its key and value are asked for.
     static constexpr Py_ssize_t kAhead = 16;
 
@@ -615,6 +630,42 @@ public:
         members_.reserve(std::size_t(PyDict_GET_SIZE(dict)));
     }
 
+    // A list, read where it stands while nothing can run Python code (walk's window), then from a
+    // private copy of the elements it has not handed out yet (pin).
+    struct InPlace {};
+    OpenContainer(PyObject* list, json::Value& into, InPlace)
+        : source_(Ref::borrow(list)), into_(&into), size_(PyList_GET_SIZE(list)),
+          layout_(Layout::Elements), in_place_(true) {
+        elements_.reserve(std::size_t(size_));
+    }
+
+    bool in_place() const noexcept { return in_place_; }
+
+    // Goes on from a private copy of the list's elements not handed out yet: the list is as it
+    // was when it was opened, as nothing has run since that could change it. The copy's first
+    // slots, the elements handed out, stay empty. Makes a list, which must not run the collector
+    // (the caller has it held off): its finalizers could change the lists still read in place.
+    PyResult<void> pin() {
+        PyObject* const list = source_.get();
+        VOK_ASSIGN(Ref copy, new_private_list(size_));
+        PyObject* const* const from = reinterpret_cast<PyListObject*>(list)->ob_item;
+        PyObject** const to = reinterpret_cast<PyListObject*>(copy.get())->ob_item;
+        for (Py_ssize_t at = next_; at < size_; ++at)
+            to[at] = Py_NewRef(from[at]);
+        source_ = std::move(copy);
+        private_ = true;
+        in_place_ = false;
+        released_ = next_;
+        return Ok();
+    }
+
+    // The bytes the element read last takes in the container: its slot, or its member and the
+    // member's key.
+    std::size_t slot_bytes() const noexcept {
+        if (layout_ == Layout::Elements) return sizeof(json::Value);
+        return sizeof(json::Object::Entry) + members_.back().first.size();
+    }
+
     // The next element, held, and the slot its value goes into; an empty Ref when there are no
     // more. For items, the key is read first (and refused, for a key that is not text). A tuple
     // or private list stays as it is while it is read; a dict is read afresh at each step.
@@ -717,8 +768,8 @@ public:
 private:
     PyObject** items() const {
         PyObject* source = source_.get();
-        return private_ ? reinterpret_cast<PyListObject*>(source)->ob_item
-                        : reinterpret_cast<PyTupleObject*>(source)->ob_item;
+        return private_ || in_place_ ? reinterpret_cast<PyListObject*>(source)->ob_item
+                                     : reinterpret_cast<PyTupleObject*>(source)->ob_item;
     }
 
     // Lets go of the private list's references to the elements converted so far, so that a stop
@@ -731,19 +782,79 @@ private:
             Py_XDECREF(std::exchange(slots[released_], nullptr));
     }
 
-    // The tuple or private list read, held so that it outlives whatever Python code runs
-    // meanwhile; empty for a dict.
+    // The tuple, private list or list read in place, held so that it outlives whatever Python
+    // code runs meanwhile; empty for a dict.
     Ref source_;
     json::Value* into_;
     Py_ssize_t size_ = 0; // of the source, which stays as it is
     Layout layout_;
     bool private_ = false;
+    bool in_place_ = false;
     Py_ssize_t next_ = 0;
     Py_ssize_t released_ = 0; // the private list's slots before this are let go of
     json::Array elements_;
     std::vector<json::Object::Entry> members_;
     std::optional<DictReading> dict_;
 };
+
+// The bytes a walk writes while its lists are read in place (WalkWindow): two thousand pages, half
+// the fresh memory allowed between two polls, and some ten milliseconds of conversion.
+constexpr std::size_t kWindowBytes = std::size_t{8} << 20;
+
+// Lists are read where they stand, without the copy that makes what they hold unreachable from
+// Python code, for as long as no Python code can run: from the walk's start, while every element
+// met is of a type whose conversion runs none (bytes_converted_without_python), and for
+// kWindowBytes of what they convert to, in which time no signal handler is asked to run
+// (cancellation consultations are deferred). Most values are read whole in that window. Before
+// anything that may run Python code (an element of another type, a container read through a list
+// of its own, the window's end), every list still read in place goes on from a private copy of
+// the elements it has not handed out, made while the collector is held off: each list, as it was
+// opened, is then the list at one moment, whatever that code does.
+class WalkWindow {
+public:
+    WalkWindow() { deferral_.emplace(); }
+
+    bool open() const noexcept { return deferral_.has_value(); }
+
+    // Counts what an element converted to; true while the window stays open.
+    bool count(std::size_t bytes) noexcept {
+        written_ += bytes;
+        return written_ < kWindowBytes;
+    }
+
+    // Pins every level read in place and closes the window: polls consult again from here.
+    PyResult<void> close(LevelStack<OpenContainer>& open) {
+        if (!deferral_) return Ok();
+        const int collecting = PyGC_Disable();
+        PyResult<void> pinned = Ok();
+        for (std::size_t level = 0; level < open.size() && pinned.ok(); ++level) {
+            if (open.at(level).in_place()) pinned = open.at(level).pin();
+        }
+        if (collecting) PyGC_Enable();
+        deferral_.reset();
+        return pinned;
+    }
+
+private:
+    std::optional<CancellationDeferral> deferral_;
+    std::size_t written_ = 0;
+};
+
+// The bytes an element converts to, about (its slot, or a member and its key, and a text's own
+// room), when it is of an exact built-in type whose conversion runs no Python code under either
+// rules; none for any other.
+[[gnu::always_inline]] inline std::optional<std::size_t>
+bytes_converted_without_python(PyObject* value, const OpenContainer& container) {
+    PyTypeObject* const type = Py_TYPE(value);
+    std::size_t bytes = container.slot_bytes();
+    if (type == &PyUnicode_Type) return bytes + std::size_t(PyUnicode_GET_LENGTH(value));
+    if (type == &PyLong_Type || type == &PyFloat_Type || type == &PyList_Type ||
+        type == &PyDict_Type || type == &PyTuple_Type || type == &PyBool_Type ||
+        value == Py_None) {
+        return bytes;
+    }
+    return std::nullopt;
+}
 
 // Converts the elements of `root`, a container of the given kind, and of the containers in it.
 template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_container) {
@@ -752,6 +863,7 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
     LevelStack<OpenContainer> open;
     const HandOffStoppedLevels<OpenContainer> hand_off(open);
     CancellationPoller poller;
+    WalkWindow window;
     const auto open_container = [&](PyObject* value, Container container,
                                     json::Value& into) -> PyResult<void> {
         if (open.size() >= kMaxValueDepth) {
@@ -763,6 +875,12 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
             open.emplace_back(value, into);
             return Ok();
         }
+        if (container == Container::List && window.open() &&
+            PyList_GET_SIZE(value) <= kCopyPiece) {
+            open.emplace_back(value, into, OpenContainer::InPlace{});
+            return Ok();
+        }
+        if (container != Container::Tuple) VOK_TRY(window.close(open));
         VOK_ASSIGN(Ref source, container_source(value, container));
         open.emplace_back(std::move(source), layout_of(container), into,
                           container != Container::Tuple);
@@ -774,6 +892,11 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
         // The element being converted, held until it is converted or opened.
         VOK_ASSIGN(Ref held, top.template next_element<R>());
         if (held) {
+            if (window.open()) {
+                const std::optional<std::size_t> bytes =
+                    bytes_converted_without_python(held.get(), top);
+                if (!bytes || !window.count(*bytes)) VOK_TRY(window.close(open));
+            }
             json::Value& slot = top.slot();
             VOK_ASSIGN(Classified container, classify<R>(held.get(), slot));
             if (container) VOK_TRY(open_container(held.get(), *container, slot));

@@ -580,12 +580,14 @@ def test_a_dicts_items_emptied_while_they_are_converted(case):
     assert (code, out) == (0, expected + "\n"), err[-2000:]
 
 
-# A list given to set_attribute is copied before it is walked. Making the copy can run the
-# collector, and with it a callback or a finalizer that empties or shortens the list (freeing the
-# items it held): the copy is the list as it was at one moment, before or after.
+# A list given to set_attribute is copied before it is walked, once an element before it (an int
+# subclass here) may have run Python code. Making the copy can run the collector, and with it a
+# callback or a finalizer that empties or shortens the list (freeing the items it held): the copy
+# is the list as it was at one moment, before or after.
 CHANGED_WHILE_COPIED = textwrap.dedent("""
     import gc, sys, vok_dsl
     case = sys.argv[1]
+    class Int(int): pass
     target = [str(i) * 20 for i in range(2000)]  # long enough to come from malloc
     before = list(target)
     armed = False
@@ -603,7 +605,8 @@ CHANGED_WHILE_COPIED = textwrap.dedent("""
     if case != "finalizer":
         gc.callbacks.append(lambda phase, info: change())
     entity = vok_dsl.Entity("E")
-    # The first object the call makes is the copy: the collection falls due there.
+    # The first object the call makes with the collector on is the copy: the collection falls due
+    # there.
     gc.set_threshold(100000)
     gc.collect()
     hold = [[] for _ in range(200)]
@@ -611,9 +614,9 @@ CHANGED_WHILE_COPIED = textwrap.dedent("""
         Garbage()
     gc.set_threshold(1)
     armed = True
-    entity.set_attribute("k", target)
+    entity.set_attribute("k", [Int(0), target])
     gc.set_threshold(700)
-    stored = entity.get_attribute("k")
+    stored = entity.get_attribute("k")[1]
     print(armed, stored == before or stored == target)
 """)
 

@@ -207,17 +207,19 @@ kind, n = sys.argv[1], int(sys.argv[2])
 added = []
 if kind == "list":
     value = list(range(n))
+elif kind == "texts":
+    value = [f"{i:040d}" for i in range(n)]
 else:
     value = {f"k{i:07d}": i for i in range(n)}
 def grow(signum, frame):
     k = len(added)
     added.append(k)
-    if kind == "list":
+    if kind != "dict":
         value.append(-k)
     else:
         value[f"z{k:07d}"] = -k
 def wrong(got):
-    if kind == "list":
+    if kind != "dict":
         ok = len(got) >= n and got == value[:len(got)]
     else:
         ok = len(got) >= n and got == dict(list(value.items())[:len(got)])
@@ -226,9 +228,49 @@ stored_under_signals(value, grow, wrong)
 """
 
 
-@pytest.mark.parametrize("kind", ["list", "dict"])
+# Texts: a list first read where it stands, whose reading goes on from a copy of its rest once it
+# has converted a few megabytes, when signal handlers may run again.
+@pytest.mark.parametrize("kind", ["list", "texts", "dict"])
 def test_a_container_grown_by_a_signal_handler(kind):
-    assert run_child(SIGNALS, kind, 300_000 if kind == "list" else 100_000) == "OK"
+    assert run_child(SIGNALS, kind, {"list": 300_000, "texts": 200_000, "dict": 100_000}[kind]) == "OK"
+
+
+# Lists read where they stand, one inside the other, until an element that runs Python code (a
+# Mapping's iteration; its __index__, for a literal) empties and refills them both: what is stored
+# is the lists as they were before.
+NESTED_IN_PLACE = PRELUDE + r"""
+call = sys.argv[1]
+done = []
+class Hook(collections.abc.Mapping):
+    def __getitem__(self, k): return 1
+    def __len__(self): return 1
+    def __iter__(self):
+        change()
+        return iter(["a"])
+    def __index__(self):
+        change()
+        return 7
+def change():
+    if not done:
+        done.append(1)
+        inner[:] = ["x"] * 5
+        outer[:] = [None] * 3
+inner = [0, 1, Hook(), 3, 4]
+outer = [[10, 11], inner, 12, 13]
+shown = {"a": 1} if call == "set" else 7
+want = [[10, 11], [0, 1, shown, 3, 4], 12, 13]
+if call == "set":
+    got = store(outer)
+else:
+    got = vok_dsl.Expression.literal(outer)
+    want = vok_dsl.Expression.literal(want)
+print("OK" if got == want and done else f"WRONG {got}")
+"""
+
+
+@pytest.mark.parametrize("call", ["set", "literal"])
+def test_lists_read_in_place_changed_by_an_element(call):
+    assert run_child(NESTED_IN_PLACE, call) == "OK"
 
 
 # A signal handler that writes a counter into the first and the last item of a buffer being read
