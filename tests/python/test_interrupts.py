@@ -591,7 +591,8 @@ def test_a_stopped_conversion_leaves_nothing_behind():
     # Interrupted part-way, set_attribute keeps the value before it, and a stopped conversion of a
     # nested value gives back its levels of the recursion budget and frees what it had made.
     entity = vok_dsl.Entity("E")
-    nested = [[[i, [str(i)]]] for i in range(scaled(300_000))]
+    # Under the sanitizer too, more than a conversion converts before its first poll (8 MB).
+    nested = [[[i, [str(i)]]] for i in range(max(scaled(300_000), 150_000))]
     entity.set_attribute("nested", nested)
     # Keys made in pieces, with polls between them, each in a record of its own.
     entity.set_attribute("long keys", [{f"{i}" + "k" * (1 << 23): i} for i in range(6)])
