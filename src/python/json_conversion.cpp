@@ -802,10 +802,11 @@ private:
 constexpr std::size_t kWindowBytes = std::size_t{8} << 20;
 
 // Lists are read where they stand, without the copy that makes what they hold unreachable from
-// Python code, for as long as no Python code can run: from the walk's start, while every element
-// met is of a type whose conversion runs none (bytes_converted_without_python), and for
-// kWindowBytes of what they convert to, in which time no signal handler is asked to run
-// (cancellation consultations are deferred). Most values are read whole in that window. Before
+// Python code, for as long as no Python code can run: in a window that opens at the walk's start,
+// and again at the next list once the walk has polled since it closed, and that lasts while every
+// element met is of a type whose conversion runs none (bytes_converted_without_python), for
+// kWindowBytes of what they convert to at most, in which time no signal handler is asked to run
+// (cancellation consultations are deferred). Most values are read whole in one window. Before
 // anything that may run Python code (an element of another type, a container read through a list
 // of its own, the window's end), every list still read in place goes on from a private copy of
 // the elements it has not handed out, made while the collector is held off: each list, as it was
@@ -815,6 +816,19 @@ public:
     WalkWindow() { deferral_.emplace(); }
 
     bool open() const noexcept { return deferral_.has_value(); }
+
+    // Opens the window again for the list about to be opened, once the walk has polled since the
+    // window closed: a consultation deferred in it has been made, and the next falls due within
+    // the next window's bytes at the latest.
+    bool reopen() {
+        if (!polled_) return false;
+        deferral_.emplace();
+        written_ = 0;
+        return true;
+    }
+
+    // The walk has polled.
+    void polled() noexcept { polled_ = true; }
 
     // Counts what an element converted to; true while the window stays open.
     bool count(std::size_t bytes) noexcept {
@@ -832,12 +846,14 @@ public:
         }
         if (collecting) PyGC_Enable();
         deferral_.reset();
+        polled_ = false;
         return pinned;
     }
 
 private:
     std::optional<CancellationDeferral> deferral_;
     std::size_t written_ = 0;
+    bool polled_ = false;
 };
 
 // The bytes an element converts to, about (its slot, or a member and its key, and a text's own
@@ -875,8 +891,8 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
             open.emplace_back(value, into);
             return Ok();
         }
-        if (container == Container::List && window.open() &&
-            PyList_GET_SIZE(value) <= kCopyPiece) {
+        if (container == Container::List && PyList_GET_SIZE(value) <= kCopyPiece &&
+            (window.open() || window.reopen())) {
             open.emplace_back(value, into, OpenContainer::InPlace{});
             return Ok();
         }
@@ -901,6 +917,7 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
             VOK_ASSIGN(Classified container, classify<R>(held.get(), slot));
             if (container) VOK_TRY(open_container(held.get(), *container, slot));
             poller.poll();
+            window.polled();
             continue;
         }
         top.release_source(poller);

@@ -237,9 +237,11 @@ def test_a_container_grown_by_a_signal_handler(kind):
 
 # Lists read where they stand, one inside the other, until an element that runs Python code (a
 # Mapping's iteration; its __index__, for a literal) empties and refills them both: what is stored
-# is the lists as they were before.
+# is the lists as they were before. With an int subclass first, the lists after it are read where
+# they stand from the next list on.
 NESTED_IN_PLACE = PRELUDE + r"""
-call = sys.argv[1]
+call, lead = sys.argv[1], sys.argv[2]
+class Int(int): pass
 done = []
 class Hook(collections.abc.Mapping):
     def __getitem__(self, k): return 1
@@ -259,6 +261,9 @@ inner = [0, 1, Hook(), 3, 4]
 outer = [[10, 11], inner, 12, 13]
 shown = {"a": 1} if call == "set" else 7
 want = [[10, 11], [0, 1, shown, 3, 4], 12, 13]
+if lead == "int subclass":
+    outer.insert(0, Int(5))
+    want.insert(0, 5)
 if call == "set":
     got = store(outer)
 else:
@@ -269,8 +274,9 @@ print("OK" if got == want and done else f"WRONG {got}")
 
 
 @pytest.mark.parametrize("call", ["set", "literal"])
-def test_lists_read_in_place_changed_by_an_element(call):
-    assert run_child(NESTED_IN_PLACE, call) == "OK"
+@pytest.mark.parametrize("lead", ["none", "int subclass"])
+def test_lists_read_in_place_changed_by_an_element(call, lead):
+    assert run_child(NESTED_IN_PLACE, call, lead) == "OK"
 
 
 # A signal handler that writes a counter into the first and the last item of a buffer being read
