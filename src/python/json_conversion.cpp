@@ -461,8 +461,9 @@ PyResult<Ref> dict_copy(PyObject* dict) {
     }
 }
 
-// Entries of a dict read at a time (DictReading): half a megabyte of pointers.
-constexpr Py_ssize_t kDictPiece = Py_ssize_t{1} << 15;
+// Entries of a dict read at a time (DictReading): 16 KB of pointers, which stay in the cache and
+// add little to what a large conversion holds at its peak.
+constexpr Py_ssize_t kDictPiece = Py_ssize_t{1} << 10;
 
 // A dict read where it stands, a piece of entries at a time: the pointers to the keys and values
 // of a piece are read into an array of our own, and each entry is handed out from there. Nothing
