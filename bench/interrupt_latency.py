@@ -269,6 +269,34 @@ def case_long_text(vok, call):
     return measure_call(None, fresh=fresh)
 
 
+def case_long_elements(vok, kind):
+    """Values of few elements, each long: the poll after each element counts the bytes it wrote,
+    so a signal waits for one element at most. set_attribute of a list of 1,000 ASCII strs of
+    4,000,000 characters, of 300 Latin-1 strs of as many, and of a dict of 1,000 keys of
+    1,000,000 characters; Expression.literal of 300 ASCII strs of 4,000,000 characters; reading
+    back a list of 500 ASCII strs of 4,000,000 characters and one of 300 strs of 1,000,000 CJK
+    characters. Each run sets a fresh entity that holds a previous value, which a stop keeps."""
+    def texts(count, length, first=0x41):
+        return [f"{i:04d}" + chr(first + i % 20) * (length - 4) for i in range(count)]
+
+    if kind.startswith("get"):
+        entity = vok.Entity("E")
+        entity.set_attribute("v", texts(500, 4_000_000) if kind == "get ASCII"
+                             else texts(300, 1_000_000, 0x4E00))
+        return measure_call(lambda: entity.get_attribute("v"))
+    data = {"ASCII": lambda: texts(1_000, 4_000_000), "literal": lambda: texts(300, 4_000_000),
+            "Latin-1": lambda: texts(300, 4_000_000, 0xE0),
+            "keys": lambda: {text: i for i, text in enumerate(texts(1_000, 1_000_000))}}[kind]()
+    if kind == "literal":
+        return measure_call(lambda: vok.Expression.literal(data))
+
+    def fresh():
+        entity = vok.Entity("E")
+        entity.set_attribute("v", "before")
+        return lambda: entity.set_attribute("v", data)
+    return measure_call(None, fresh=fresh)
+
+
 def bench_module(name):
     import importlib.util
 
@@ -365,6 +393,17 @@ PLACES = {
     "set_attribute, 100 MB memoryview [::2]":
         lambda vok: case_stopped_late(vok, "strided view"),
     "get_attribute, 600,000 records": lambda vok: case_stopped_late(vok, "records"),
+    "set_attribute, 1,000 ASCII strs of 4M characters":
+        lambda vok: case_long_elements(vok, "ASCII"),
+    "Expression.literal, 300 ASCII strs of 4M characters":
+        lambda vok: case_long_elements(vok, "literal"),
+    "set_attribute, dict of 1,000 keys of 1M characters":
+        lambda vok: case_long_elements(vok, "keys"),
+    "get_attribute, 500 ASCII strs of 4M characters":
+        lambda vok: case_long_elements(vok, "get ASCII"),
+    "get_attribute, 300 strs of 1M CJK characters": lambda vok: case_long_elements(vok, "get CJK"),
+    "set_attribute, 300 Latin-1 strs of 4M characters":
+        lambda vok: case_long_elements(vok, "Latin-1"),
     "set_attribute, 100M non-ASCII characters": lambda vok: case_long_text(vok, "set"),
     "get_attribute, 400M non-ASCII characters": lambda vok: case_long_text(vok, "get"),
 }

@@ -20,6 +20,7 @@
 // between which the lock is let go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 
@@ -82,6 +83,20 @@ public:
         if (--*countdown_ == 0) [[unlikely]]
             detail::consult_cancellation_check();
     }
+    // A poll after work that wrote `bytes` bytes, which count as a poll per kBytesPerPoll besides:
+    // the check is asked at least once per kCancellationPollInterval * kBytesPerPoll bytes (a
+    // megabyte, a quarter of a millisecond to a few where fresh memory is slow), however few the
+    // elements that wrote them.
+    void poll(std::size_t bytes) {
+        const std::size_t polls = 1 + bytes / kBytesPerPoll;
+        if (*countdown_ <= polls) [[unlikely]] {
+            detail::consult_cancellation_check();
+        } else {
+            *countdown_ -= static_cast<uint32_t>(polls);
+        }
+    }
+
+    static constexpr std::size_t kBytesPerPoll = 1024;
 
 private:
     uint32_t* countdown_;

@@ -16,7 +16,6 @@
 
 #include "common/cancellation.h"
 #include "common/growing_text.h"
-#include "common/memory_release.h"
 
 namespace vok {
 
@@ -26,7 +25,6 @@ template <class T> void grow_records_in_steps(std::vector<T>& items) {
     static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>,
                   "a stop moves the elements back, which must not fail");
     constexpr std::size_t kPerStep = std::max<std::size_t>(1, kTextStep / sizeof(T));
-    adopt_large_block_thresholds();
     std::vector<T> larger;
     // Reserving writes nothing: the pages of the new room are faulted in by the moves below.
     larger.reserve(std::max<std::size_t>(2 * items.capacity(), 1));

@@ -4,12 +4,10 @@
 #include <algorithm>
 
 #include "common/cancellation.h"
-#include "common/memory_release.h"
 
 namespace vok {
 
 void grow_text_in_steps(std::string& text) {
-    adopt_large_block_thresholds();
     std::string larger;
     // Reserving writes only the terminator: the pages of the new room are faulted in by the
     // copies below, a step between two polls.

@@ -25,18 +25,6 @@ void release_free_memory() noexcept;
 void count_free_memory_release() noexcept;
 void trim_free_memory() noexcept;
 
-// glibc maps a block of 128 KiB or more apart from its heap and unmaps it when it is freed; once
-// the program frees such a block of up to 32 MiB, it raises that bound to the block's size and
-// keeps twice as much free at its heap's top, so that a program working with large blocks does
-// not fault their pages in afresh at every use. The module keeps its largest rooms rather than
-// freeing them (kept_text_rooms.h), so glibc may never see such a free, and would then hand the
-// heap's top back to the system after each call that reads a large document and fault it in
-// again at the next one. The first time the module works with a large block, this frees one of
-// just under 32 MiB, untouched, as such a program would: glibc then keeps blocks as it does in a
-// program that has done so. Nothing where the C library is another, or the program has set
-// malloc's thresholds itself (glibc then no longer moves them).
-void adopt_large_block_thresholds() noexcept;
-
 // How many releases have been asked for in this process (for tests).
 size_t free_memory_releases() noexcept;
 

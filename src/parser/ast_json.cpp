@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/cancellation.h"
-#include "common/kept_text_rooms.h"
 #include "expression/expression_json.h"
 
 namespace vok {
@@ -237,7 +236,7 @@ size_t ast_json_limit_for(size_t source_bytes) {
 Result<std::string, std::string> ast_to_json_document(const Ast& ast, size_t max_bytes) {
     if (certainly_exceeds(ast, max_bytes)) return Err(too_large_message(max_bytes));
     // The document is handed to the caller whole, to be converted and dropped at once.
-    std::string out = take_text_room();
+    std::string out;
     json::Writer w(out, 2);
     w.set_limit(max_bytes);
     w.begin_object();

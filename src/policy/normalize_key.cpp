@@ -169,18 +169,36 @@ private:
 };
 
 // Memory of the cursors of one thread; no cursor outlives the call that made it and none of those
-// calls nests inside another.
+// calls nests inside another. What a deep tree grew it to is let go of when the call ends, so
+// that the thread keeps a few kilobytes at most.
 struct CursorMemory {
     std::vector<Frame> stack;
     std::string scratch;
 };
 thread_local CursorMemory t_memory[2];
+
+class LentMemory {
+public:
+    LentMemory() = default;
+    LentMemory(const LentMemory&) = delete;
+    LentMemory& operator=(const LentMemory&) = delete;
+    ~LentMemory() {
+        for (CursorMemory& memory : t_memory) {
+            if (memory.stack.capacity() > kKeptFrames) std::vector<Frame>().swap(memory.stack);
+            if (memory.scratch.capacity() > kKeptFrames) std::string().swap(memory.scratch);
+        }
+    }
+
+private:
+    static constexpr size_t kKeptFrames = 256;
+};
 // Their destructors are registered when the thread is prepared (see common/thread_preparation.h).
 const ThreadLocalToucher touch_memory([] { static_cast<void>(t_memory[0].stack.size()); });
 
 } // namespace
 
 std::string render_normalized_expression(const Expression& e) {
+    const LentMemory lent;
     std::string out;
     KeyCursor cursor(e, t_memory[0].stack, t_memory[0].scratch);
     for (std::string_view piece = cursor.next(); !piece.empty(); piece = cursor.next()) {
@@ -190,6 +208,7 @@ std::string render_normalized_expression(const Expression& e) {
 }
 
 int compare_normalized_keys(const Expression& a, const Expression& b) {
+    const LentMemory lent;
     KeyCursor left(a, t_memory[0].stack, t_memory[0].scratch);
     KeyCursor right(b, t_memory[1].stack, t_memory[1].scratch);
     std::string_view l;

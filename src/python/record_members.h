@@ -14,7 +14,7 @@
 
 #include "primitives/target_format.h"
 #include "python/binding/binding.h"
-#include "python/json_conversion.h"
+#include "python/values/json_conversion.h"
 #include "uuid/uuid.h"
 #include "json/value.h"
 

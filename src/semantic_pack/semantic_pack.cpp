@@ -1,7 +1,6 @@
 // The semantic-pack document; the definitions behind semantic_pack.h.
 #include "semantic_pack/semantic_pack.h"
 
-#include "common/kept_text_rooms.h"
 
 namespace vok::semantic_pack {
 
@@ -37,9 +36,7 @@ constexpr auto kLayout = record_layout("struct SemanticPack", kMembers);
 VOK_RECORD_JSON(SemanticPack, kLayout)
 
 std::string SemanticPack::serialize() const {
-    // Written into a room kept from the thread's earlier documents, if any: the text is handed to
-    // the caller to be converted and dropped (common/kept_text_rooms.h).
-    std::string out = take_text_room();
+    std::string out;
     RecordWriter w(out, RecordWriter::KeyOrder::Document);
     write_record(w, *this, kLayout);
     return out;

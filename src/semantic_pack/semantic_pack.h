@@ -58,9 +58,7 @@ struct SemanticPack {
 
     // Reads one pack at the reader's position and leaves the reader just after it.
     static Result<SemanticPack, json::Error> read(json::Deserializer& de);
-    // The compact document text, in a room that may be far larger than the text: one kept from
-    // the thread's earlier documents (common/kept_text_rooms.h), for a caller that converts the
-    // text and drops it.
+    // The compact document text.
     std::string serialize() const;
     // The pack content hash: "sha256:" and 64 lowercase hex digits (see canonical_json.h).
     std::string content_hash() const;

@@ -408,6 +408,8 @@ def converted():
     holder.set_attribute("ints", list(range(scaled(8_000_000))))
     holder.set_attribute("pairs", [[i, str(i)] for i in range(200_000)])
     holder.set_attribute("text", long_text())
+    holder.set_attribute("long texts", long_texts("A"))
+    holder.set_attribute("CJK texts", long_texts("\u4e00", 1_000_000))
     # Stopped, reading these back leaves the records made so far to be freed before the exception.
     holder.set_attribute("records", [
         {"id": i, "name": "n", "score": i * 1.5, "tags": ["a"], "open": True, "rank": i % 7,
@@ -421,6 +423,12 @@ def converted():
 @functools.cache
 def long_text():
     return "Ελληνικά Кириллица € " * (max(1 << 23, int(100_000_000 * SCALE)) // 21 + 1)
+
+
+# Few elements, each long: a poll after each element would not be enough unless it counts the
+# bytes the element wrote (4 MB an ASCII str, 3 MB of UTF-8 a CJK one).
+def long_texts(letter, length=4_000_000, count=60):
+    return [f"{i:04d}" + letter * (length - 4) for i in range(max(scaled(count), 6))]
 
 
 # What the calls below make (entities set, literals, values read back), kept until the test ends:
@@ -459,6 +467,11 @@ CONVERSIONS = {
     "set_attribute array": set_on_a_kept_entity,
     "set_attribute array('d')": set_on_a_kept_entity,
     "set_attribute strided view": set_on_a_kept_entity,
+    "set_attribute long ASCII strs": set_on_a_kept_entity,
+    "literal long ASCII strs": kept(lambda holder, value: vok_dsl.Expression.literal(value)),
+    "set_attribute long keys": set_on_a_kept_entity,
+    "get_attribute long ASCII strs": kept(lambda holder, value: holder.get_attribute("long texts")),
+    "get_attribute long CJK strs": kept(lambda holder, value: holder.get_attribute("CJK texts")),
 }
 
 # The value each conversion is given, made afresh for its test. About as many elements each, so
@@ -478,6 +491,9 @@ ARGUMENTS = {
     "set_attribute array": lambda: array.array("H", range(1_000, 1_256)) * scaled(80_000),
     "set_attribute array('d')": lambda: array.array("d", range(250)) * scaled(40_000),
     "set_attribute strided view": lambda: memoryview(bytes(range(256)) * scaled(160_000))[::2],
+    "set_attribute long ASCII strs": lambda: long_texts("A"),
+    "literal long ASCII strs": lambda: long_texts("A"),
+    "set_attribute long keys": lambda: dict.fromkeys(long_texts("K", 1_000_000), 1),
 }
 
 
@@ -699,16 +715,18 @@ class CallingBack:
         return 7
 
 
-# A dict is read a piece at a time as it is converted. Python code its conversion runs sees no
-# reference of the conversion's to the entries of later pieces: a stop has those of one piece to
-# let go of, however large the dict.
+# A dict's conversion holds a reference to each entry it has not converted yet, and lets go of
+# each as it is converted: Python code run part-way (here, in the first entry's conversion) finds
+# the last key held once more than before, and none of the converted keys held at all.
 @pytest.mark.parametrize("conversion", ["set_attribute", "literal"])
-def test_a_dicts_conversion_holds_one_piece_of_its_entries(conversion):
+def test_a_dicts_conversion_holds_what_it_has_yet_to_convert(conversion):
     seen = []
-    data = {"first": CallingBack(lambda: seen.append(sys.getrefcount(last_key)))}
+    earlier = "key converted before the first"
+    data = {earlier: 0, "first": CallingBack(
+        lambda: seen.append((sys.getrefcount(earlier), sys.getrefcount(last_key))))}
     data.update((f"key {i:06d} of a wide dict", i) for i in range(100_000))
     last_key = next(reversed(data))
-    expected = sys.getrefcount(last_key)
+    expected = (sys.getrefcount(earlier), sys.getrefcount(last_key) + 1)
     if conversion == "set_attribute":
         entity = vok_dsl.Entity("E")
         entity.set_attribute("v", data)
@@ -718,11 +736,10 @@ def test_a_dicts_conversion_holds_one_piece_of_its_entries(conversion):
     assert seen == [expected]
 
 
-# Python code that changes a dict while it is converted makes its reading start over: what it
-# converts to is the dict as it was at one moment. At the fourth start the dict is read in one
-# piece, and a change made after that is not seen.
+# Python code that changes a dict while it is converted does not change what it converts to: the
+# dict as it was when its conversion began, each entry's value as it was converted.
 @pytest.mark.parametrize("changes", [1, "every time"])
-def test_a_dict_changed_while_it_is_converted_is_read_again(changes):
+def test_a_dict_changed_while_it_is_converted_is_stored_as_it_was(changes):
     def change():
         if changes == "every time" or not added:
             data[f"added {len(added)}"] = len(added)
@@ -734,10 +751,8 @@ def test_a_dict_changed_while_it_is_converted_is_read_again(changes):
     entity = vok_dsl.Entity("E")
     entity.set_attribute("v", data)
     stored = entity.get_attribute("v")
-    read = 1 if changes == 1 else 3
-    assert len(added) == read + (changes != 1)
-    assert stored == {"first": [7], **{f"key {i}": i for i in range(read, 100_000)},
-                      **{f"added {n}": n for n in range(read)}}
+    assert len(added) == 1
+    assert stored == {"first": [7], **{f"key {i}": i for i in range(100_000)}}
 
 
 # A list's copy lets go of the elements converted so far as it goes: Python code run late in the
@@ -752,3 +767,47 @@ def test_a_lists_copy_lets_go_of_what_it_has_converted():
     entity.set_attribute("v", value)
     assert seen == [expected]
     assert entity.get_attribute("v") == value[:-1] + [[7]]
+
+
+# A stop lands between two elements of a value converted in a few milliseconds, wherever in it the
+# signal comes: the call raises KeyboardInterrupt and has stored nothing, the previous value
+# staying. Timed on the wall clock, which a busy machine stretches the call on, so that some
+# signals land inside it whatever the load.
+def test_a_stop_in_a_short_conversion_stores_nothing():
+    value = list(range(200_000))
+    entity = vok_dsl.Entity("E")
+    start = time.perf_counter()
+    entity.set_attribute("v", value)
+    whole = time.perf_counter() - start
+    draw = random.Random(9)
+    stopped = 0
+    previous = signal.signal(signal.SIGALRM, _raise_interrupt)
+    try:
+        for _ in range(300):
+            entity.set_attribute("v", "before")
+            ended = []
+            sys.setprofile(lambda frame, event, arg: ended.append(event) if (
+                event in ("c_return", "c_exception")
+                and getattr(arg, "__name__", "") == "set_attribute") else None)
+            try:
+                signal.setitimer(signal.ITIMER_REAL, whole * draw.uniform(0.2, 0.8))
+                entity.set_attribute("v", value)
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                time.sleep(whole)  # a signal that came after the call's end is handled here
+            except KeyboardInterrupt:
+                pass
+            finally:
+                sys.setprofile(None)
+                signal.setitimer(signal.ITIMER_REAL, 0)
+            if ended[:1] == ["c_exception"]:
+                stopped += 1
+                assert entity.get_attribute("v") == "before"
+            if stopped >= 10:
+                break
+    finally:
+        signal.signal(signal.SIGALRM, previous)
+    assert stopped > 0
+
+
+def _raise_interrupt(signum, frame):
+    raise KeyboardInterrupt

@@ -1,5 +1,6 @@
 """Repeated calls, successful and failing, do not grow memory or leak references."""
 
+import concurrent.futures
 import gc
 import json
 import os
@@ -303,3 +304,35 @@ def test_short_lived_threads_give_back_their_stack_room(deep_call, stack_size, r
         sys.setrecursionlimit(previous_limit)
     assert failures == [None] * 55  # every deep call returned
     assert after - before < 100 * 1024
+
+
+def _generated_model(blocks):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+    import generate_model  # noqa: E402  (bench/generate_model.py)
+
+    out = []
+    generate_model.header(out)
+    for i in range(blocks):
+        generate_model.block(i, out)
+    return "".join(out)
+
+
+# A syntax tree of about 70 MB, written and dropped: the memory the call used goes back to the
+# system, whichever thread made it, rather than stay with the process or a worker thread's heap.
+# (Under the sanitizer, whose allocator keeps freed memory its own way, there is nothing to see.)
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer's allocator")
+@pytest.mark.parametrize("where", ["calling thread", "pool thread"])
+def test_a_large_document_leaves_little_memory_behind(where):
+    source = _generated_model(3_800)
+    work = lambda: len(vok_dsl.Graph.parse_to_ast_json(source))  # noqa: E731
+    gc.collect()
+    before = _rss_kb()
+    if where == "calling thread":
+        assert work() > 64 << 20
+    else:
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            assert pool.submit(work).result() > 64 << 20
+            gc.collect()
+            assert _rss_kb() - before < 64 * 1024
+    gc.collect()
+    assert _rss_kb() - before < 32 * 1024

@@ -517,7 +517,7 @@ def test_python_code_the_collector_runs_at_depth_has_the_room_of_the_call():
 # the dict's items (gc.get_referrers is public), to empty it or fill it with anything, and finds
 # none: what a conversion holds, Python code cannot reach. It empties the dict itself: the entry
 # being converted, its key and its value must outlive that, and what is stored is the dict as it
-# was at one moment, the empty dict its reading starts over with.
+# was when its conversion began.
 EMPTIED_ITEMS = textwrap.dedent("""
     import gc, sys, vok_dsl
     case = sys.argv[1]
@@ -574,8 +574,10 @@ EMPTIED_ITEMS = textwrap.dedent("""
 
 @pytest.mark.parametrize("case", ["literal", "refilled", "sequence", "collector"])
 def test_a_dicts_items_emptied_while_they_are_converted(case):
-    expected = {"literal": "{}\nok", "refilled": "{}\nok",
-                "sequence": "[]\nok", "collector": "[]\nok"}[case]
+    key = "k" * 600
+    expected = {"literal": f'{{"{key}":7,"z":1}}', "refilled": f'{{"{key}":7,"z":1}}',
+                "sequence": repr([(key, [7]), ("z", 1)]),
+                "collector": repr([(key, [1, 2]), ("z", 1)])}[case] + "\nok"
     code, out, err = run_child(EMPTIED_ITEMS, case)
     assert (code, out) == (0, expected + "\n"), err[-2000:]
 

@@ -1,18 +1,10 @@
 // Argument accessors; see args.h.
 #include "python/binding/args.h"
 
-#include <utility>
-
 #include "common/invariant.h"
-#include "common/kept_text_rooms.h"
 #include "python/binding/long_texts.h"
 
 namespace vok::python {
-
-Args::~Args() {
-    for (std::string& room : encoded_texts_)
-        keep_text_room(std::move(room));
-}
 
 PyObject* Args::present(std::size_t i) const {
     VOK_INVARIANT(i < signature_.size(), "argument index beyond the signature");
@@ -34,16 +26,13 @@ PyResult<std::string_view> Args::text(std::size_t i) const {
     if (PyUnicode_Check(object) && PyUnicode_IS_READY(object) &&
         PyUnicode_GET_LENGTH(object) >= kPolledTextCharacters) {
         std::string& encoded = encoded_texts_.emplace_front();
-        auto in_pieces = append_utf8_in_pieces(
-            object, encoded, [](std::size_t bytes) { return take_text_room(bytes); });
+        auto in_pieces = append_utf8_in_pieces(object, encoded);
         if (!in_pieces.ok()) {
-            keep_text_room(std::move(encoded));
             encoded_texts_.pop_front();
             return named(i, PyResult<std::string_view>(Err(std::move(in_pieces).error())));
         }
         if (*in_pieces) return std::string_view(encoded);
         // ASCII, or with its UTF-8 form attached already: CPython's conversion copies nothing.
-        keep_text_room(std::move(encoded));
         encoded_texts_.pop_front();
     }
     return named(i, text_from(object));

@@ -24,11 +24,6 @@ class Args {
 public:
     Args(const Signature& signature, const BoundSlots& slots)
         : signature_(signature), slots_(slots) {}
-    // The rooms of the texts encoded for the call are kept for the thread's next calls
-    // (common/kept_text_rooms.h).
-    ~Args();
-    Args(const Args&) = delete;
-    Args& operator=(const Args&) = delete;
 
     // Whether the argument was given (None counts as given).
     bool given(std::size_t i) const { return slots_[i] != nullptr; }
@@ -39,7 +34,7 @@ public:
     PyObject* raw(std::size_t i) const { return slots_[i]; }
 
     // Text borrowed from the argument for the duration of the call. A long str that is not ASCII
-    // is encoded into a room of the call's own, in pieces with polls between them (long_texts.h),
+    // is encoded into the Args' own room, in pieces with polls between them (long_texts.h),
     // rather than by CPython, whose one call writes the whole UTF-8 form with no poll and leaves it
     // attached to the caller's str.
     PyResult<std::string_view> text(std::size_t i) const;

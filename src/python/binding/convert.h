@@ -19,6 +19,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,11 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/kept_text_rooms.h"
+#include "common/memory_release.h"
 #include "python/binding/class_spec.h"
 #include "python/binding/enumeration.h"
 #include "python/binding/error.h"
-#include "python/binding/list_in_place.h"
 
 namespace vok::python {
 
@@ -76,28 +76,51 @@ inline PyResult<Ref> checked(PyObject* made) {
     return Ref::steal(made);
 }
 
-// A list or tuple is made at its full length and filled in place. Until its last slot is filled
-// the collector does not track it, so that Python code run meanwhile (a signal handler at the
-// poll of a long text) cannot meet its empty slots, even through gc.get_objects().
-template <class Sequence> PyResult<Ref> list_to_python(Sequence&& items) {
-    VOK_ASSIGN(Ref list, checked(PyList_New(Py_ssize_t(items.size()))));
-    Py_ssize_t index = 0;
-    ListInPlace filling(list.get(), index, true);
-    for (auto&& item : items) {
-        VOK_ASSIGN(Ref element, to_python(std::forward<decltype(item)>(item)));
-        PyList_SET_ITEM(list.get(), index++, element.release());
-    }
-    filling.whole();
+} // namespace detail
+
+// Lists made element by element while Python code may run (a collection that an element's making
+// starts, a signal handler at a poll) are whole at every step: made empty with room for all their
+// elements, and grown into it, so that code that finds one through gc.get_objects() sees the
+// elements made so far. Such code may also change the list: it then grows the ordinary way.
+inline PyResult<Ref> new_list_with_room(std::size_t size) {
+    VOK_ASSIGN(Ref list, detail::checked(PyList_New(Py_ssize_t(size))));
+    Py_SET_SIZE(list.get(), 0);
     return list;
 }
 
+// Appends `element` (a new reference, handed over) to a list of new_list_with_room.
+inline PyResult<void> append_in_room(PyObject* list, PyObject* element) {
+    auto* const made = reinterpret_cast<PyListObject*>(list);
+    const Py_ssize_t size = Py_SIZE(made);
+    if (size < made->allocated) [[likely]] {
+        made->ob_item[size] = element;
+        Py_SET_SIZE(made, size + 1);
+        return Ok();
+    }
+    const int appended = PyList_Append(list, element);
+    Py_DECREF(element);
+    if (appended != 0) return Err(Error::fetch());
+    return Ok();
+}
+
+namespace detail {
+
+template <class Sequence> PyResult<Ref> list_to_python(Sequence&& items) {
+    VOK_ASSIGN(Ref list, new_list_with_room(items.size()));
+    for (auto&& item : items) {
+        VOK_ASSIGN(Ref element, to_python(std::forward<decltype(item)>(item)));
+        VOK_TRY(append_in_room(list.get(), element.release()));
+    }
+    return list;
+}
+
+// The elements are made first: making one may run Python code (a collection), which must not meet
+// a tuple with empty slots.
 template <class Tuple> PyResult<Ref> tuple_to_python(Tuple&& items) {
     constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<Tuple>>;
-    static_assert(size > 0, "the empty tuple is a shared object, not one to fill");
-    VOK_ASSIGN(Ref tuple, checked(PyTuple_New(Py_ssize_t(size))));
-    PyObject_GC_UnTrack(tuple.get());
+    std::array<Ref, size> elements;
     std::optional<Error> failed;
-    auto fill = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto make = [&]<std::size_t... I>(std::index_sequence<I...>) {
         auto put = [&](std::size_t index, auto&& item) {
             if (failed) return;
             auto element = to_python(std::forward<decltype(item)>(item));
@@ -105,13 +128,15 @@ template <class Tuple> PyResult<Ref> tuple_to_python(Tuple&& items) {
                 failed.emplace(std::move(element).error());
                 return;
             }
-            PyTuple_SET_ITEM(tuple.get(), Py_ssize_t(index), std::move(element).value().release());
+            elements[index] = std::move(element).value();
         };
         (put(I, std::get<I>(std::forward<Tuple>(items))), ...);
     };
-    fill(std::make_index_sequence<size>());
+    make(std::make_index_sequence<size>());
     if (failed) return Err(std::move(*failed));
-    PyObject_GC_Track(tuple.get());
+    VOK_ASSIGN(Ref tuple, checked(PyTuple_New(Py_ssize_t(size))));
+    for (std::size_t index = 0; index < size; ++index)
+        PyTuple_SET_ITEM(tuple.get(), Py_ssize_t(index), elements[index].release());
     return tuple;
 }
 
@@ -124,9 +149,14 @@ template <class X> PyResult<Ref> to_python(X&& value) {
     } else if constexpr (std::is_same_v<V, bool>) {
         return Ref::borrow(value ? Py_True : Py_False);
     } else if constexpr (std::is_same_v<X, std::string>) {
-        // A document handed over whole: its room is kept for the thread's next documents.
+        // A document handed over whole. Once it is a str, a large one's text and what it was
+        // made from (a syntax tree, a model) are freed: the pages they held go back to the
+        // system, rather than stay with the process (or a worker thread's heap) for good.
         auto made = str_to_python(std::string_view(value));
-        keep_text_room(std::move(value));
+        if (value.capacity() >= kWorthReleasingBytes) {
+            std::string().swap(value);
+            release_free_memory();
+        }
         return made;
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
         return str_to_python(std::string_view(value));

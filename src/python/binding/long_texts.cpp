@@ -1,24 +1,17 @@
 // Long texts converted in pieces; see long_texts.h.
 //
-// Each way takes up to two passes over the text, in pieces with a poll between them. Encoding
-// first measures the UTF-8 form (and looks for surrogates, which have none), so that the output is
+// Each way takes two passes over the text, both in pieces with a poll between them. Encoding first
+// measures the UTF-8 form (and looks for surrogates, which have none), so that the output is
 // allocated once at its size and nothing is written for a str that CPython must refuse; then it
-// encodes. A str of one-byte units has no surrogates and at most two bytes of UTF-8 a unit, so
-// into a call's own room it is encoded in one pass, into room for that. Decoding first counts the
-// characters and finds the widest lead byte, which fixes the str's length and kind; then it
-// decodes into the str, checking each sequence as CPython does. The loops are written per code
-// unit width, so that each is a tight loop over one array type.
+// encodes. Decoding first counts the characters and finds the widest lead byte, which fixes the
+// str's length and kind; then it decodes into the str, checking each sequence as CPython does. The
+// loops are written per code unit width, so that each is a tight loop over one array type.
 #include "python/binding/long_texts.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <type_traits>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "common/cancellation.h"
 #include "common/utf8.h"
@@ -68,93 +61,28 @@ std::size_t extra_utf8_bytes(const Unit* units, std::size_t count, bool& surroga
     return extra;
 }
 
-// Whether the kRun code units at `units` are all ASCII, and their copy as UTF-8.
-constexpr std::size_t kRun = 32;
-
-template <class Unit> bool ascii_run(const Unit* units) {
-    if constexpr (sizeof(Unit) == 1) {
-        std::uint64_t words[kRun / 8];
-        std::memcpy(words, units, kRun);
-        std::uint64_t any = 0;
-        for (std::uint64_t word : words)
-            any |= word;
-        return (any & 0x8080808080808080) == 0;
-    } else {
-        Unit any = 0;
-        for (std::size_t i = 0; i < kRun; ++i)
-            any |= units[i];
-        return any < 0x80;
-    }
-}
-
-template <class Unit> void copy_ascii_run(const Unit* units, char* out) {
-    if constexpr (sizeof(Unit) == 1) {
-        std::memcpy(out, units, kRun);
-    } else {
-        for (std::size_t i = 0; i < kRun; ++i)
-            out[i] = static_cast<char>(units[i]);
-    }
-}
-
-// Writes the UTF-8 form of one code unit, not a surrogate, at `out`; returns its end.
-template <class Unit> char* encode_unit(std::uint32_t c, char* out) {
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (sizeof(Unit) == 1 || c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        out += 2;
-    } else if (sizeof(Unit) == 2 || c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        out += 3;
-    } else {
-        out[0] = static_cast<char>(0xF0 | (c >> 18));
-        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (c & 0x3F));
-        out += 4;
-    }
-    return out;
-}
-
-// Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end. Runs
-// of ASCII, which most long texts are largely made of, go kRun units at a time; a run with any
-// other unit in it goes a unit at a time. One-byte units go sixteen at a time where the processor
-// has SSE2: a block is stored whole and kept up to its first unit beyond ASCII, which is encoded
-// alone, so that a text with a few such units in every line (names with accents) costs little more
-// than one of ASCII. A block's store reaches sixteen bytes past the units before it, within the
-// two bytes a unit that `out` has room for.
+// Writes the UTF-8 form of `count` code units, none a surrogate, at `out`; returns its end.
 template <class Unit> char* encode_utf8(const Unit* units, std::size_t count, char* out) {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    if constexpr (sizeof(Unit) == 1) {
-        constexpr std::size_t kBlock = sizeof(__m128i);
-        while (count - i >= kBlock) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-            const auto beyond_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (beyond_ascii == 0) {
-                i += kBlock;
-                out += kBlock;
-                continue;
-            }
-            const auto ascii = static_cast<std::size_t>(__builtin_ctz(beyond_ascii));
-            out = encode_unit<Unit>(units[i + ascii], out + ascii);
-            i += ascii + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = units[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (sizeof(Unit) == 1 || c < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (c >> 6));
+            out[1] = static_cast<char>(0x80 | (c & 0x3F));
+            out += 2;
+        } else if (sizeof(Unit) == 2 || c < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (c >> 12));
+            out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (c & 0x3F));
+            out += 3;
+        } else {
+            out[0] = static_cast<char>(0xF0 | (c >> 18));
+            out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[3] = static_cast<char>(0x80 | (c & 0x3F));
+            out += 4;
         }
-    }
-#endif
-    while (i < count) {
-        if (count - i >= kRun && ascii_run(units + i)) {
-            copy_ascii_run(units + i, out);
-            i += kRun;
-            out += kRun;
-            continue;
-        }
-        for (const std::size_t stop = std::min(count, i + kRun); i < stop; ++i)
-            out = encode_unit<Unit>(units[i], out);
     }
     return out;
 }
@@ -170,40 +98,29 @@ PyResult<bool> append_as_cpython_does(PyObject* str, std::string& into) {
 }
 
 template <class Unit>
-PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length, std::string& into,
-                            TextRoom room) {
+PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length,
+                            std::string& into) {
     // The most bytes one code unit of this width can take: a UCS1 unit is below U+0100, a UCS2
     // unit within the BMP.
     constexpr std::size_t kMostBytes = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
     std::size_t bytes = length;
-    if (sizeof(Unit) == 1 && room != nullptr) {
-        // No UCS1 unit is a surrogate, and a call's own room for two bytes each is made without
-        // counting: a pass less over a text too long for the cache. Only what is written is
-        // faulted in. A text that is kept is measured, so that it keeps no more room than it needs.
-        bytes = kMostBytes * length;
-    } else {
-        bool surrogate = false;
-        for (std::size_t at = 0; at < length; at += kPieceCharacters) {
-            if (at > 0) poll_cancellation_now();
-            bytes +=
-                extra_utf8_bytes(units + at, std::min(kPieceCharacters, length - at), surrogate);
-            if (surrogate) return append_as_cpython_does(str, into);
-        }
+    bool surrogate = false;
+    for (std::size_t at = 0; at < length; at += kPieceCharacters) {
+        if (at > 0) poll_cancellation_now();
+        bytes += extra_utf8_bytes(units + at, std::min(kPieceCharacters, length - at), surrogate);
+        if (surrogate) return append_as_cpython_does(str, into);
     }
-    if (room != nullptr && into.empty()) into = room(bytes);
-    into.reserve(into.size() + bytes);
-    // Encoded a few kilobytes at a time into a scratch room that stays in the cache, and appended
-    // from there: the text's room is written once, without zeroing it first.
-    constexpr std::size_t kScratchUnits = 8192;
-    const std::unique_ptr<char[]> scratch(new char[kScratchUnits * kMostBytes]);
+    const std::size_t end = into.size() + bytes;
+    into.reserve(end);
     for (std::size_t at = 0; at < length; at += kPieceCharacters) {
         poll_cancellation_now();
-        const std::size_t end = std::min(length, at + kPieceCharacters);
-        for (std::size_t from = at; from < end; from += kScratchUnits) {
-            const std::size_t count = std::min(kScratchUnits, end - from);
-            const char* written = encode_utf8(units + from, count, scratch.get());
-            into.append(scratch.get(), std::size_t(written - scratch.get()));
-        }
+        const std::size_t count = std::min(kPieceCharacters, length - at);
+        // Grown by the most the piece can take (within the reserved size, so never moved), then
+        // cut back to what it took.
+        const std::size_t start = into.size();
+        into.resize(std::min(end, start + count * kMostBytes));
+        const char* written = encode_utf8(units + at, count, into.data() + start);
+        into.resize(std::size_t(written - into.data()));
     }
     return true;
 }
@@ -289,7 +206,7 @@ PyResult<Ref> decoded_as_cpython_does(std::string_view text) {
 
 } // namespace
 
-PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into, TextRoom room) {
+PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into) {
     if (PyUnicode_READY(str) < 0) return Err(Error::fetch());
     const auto length = std::size_t(PyUnicode_GET_LENGTH(str));
     if (length < kUncachedCharacters || PyUnicode_IS_ASCII(str) ||
@@ -298,11 +215,11 @@ PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into, TextRoom 
     const void* data = PyUnicode_DATA(str);
     switch (PyUnicode_KIND(str)) {
     case PyUnicode_1BYTE_KIND:
-        return append_units(str, static_cast<const Py_UCS1*>(data), length, into, room);
+        return append_units(str, static_cast<const Py_UCS1*>(data), length, into);
     case PyUnicode_2BYTE_KIND:
-        return append_units(str, static_cast<const Py_UCS2*>(data), length, into, room);
+        return append_units(str, static_cast<const Py_UCS2*>(data), length, into);
     default:
-        return append_units(str, static_cast<const Py_UCS4*>(data), length, into, room);
+        return append_units(str, static_cast<const Py_UCS4*>(data), length, into);
     }
 }
 

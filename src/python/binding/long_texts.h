@@ -40,11 +40,8 @@ inline constexpr std::size_t kUncachedCharacters = 1024;
 // any other str, which the caller converts the ordinary way (CPython's ASCII str is its UTF-8
 // already).
 // On failure (a lone surrogate's UnicodeEncodeError, or cancellation or std::bad_alloc thrown)
-// `into` may hold part of the text: the caller drops it. When `room` is given and `into` is empty,
-// `into` becomes room(bytes) once the UTF-8 form is measured, before it is written: a room of
-// at least `bytes` bytes kept from earlier calls, if any (common/kept_text_rooms.h).
-using TextRoom = std::string (*)(std::size_t bytes);
-PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into, TextRoom room = nullptr);
+// `into` may hold part of the text: the caller drops it.
+PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into);
 
 // The str of a long UTF-8 text, as PyUnicode_FromStringAndSize makes it (its UnicodeDecodeError
 // too, for a text that is not valid UTF-8). The first `ascii_prefix` bytes are known to be ASCII

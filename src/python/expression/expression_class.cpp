@@ -18,7 +18,7 @@
 #include "python/expression/normalized_expression_class.h"
 #include "python/expression/value_equality.h"
 #include "python/expression/window_spec_class.h"
-#include "python/json_conversion.h"
+#include "python/values/json_conversion.h"
 #include "time/rfc3339.h"
 
 namespace vok::python {

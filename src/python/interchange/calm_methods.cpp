@@ -5,7 +5,6 @@
 #include "calm/import.h"
 #include "common/cancellation.h"
 #include "common/dropping.h"
-#include "common/kept_text_rooms.h"
 #include "python/core_errors.h"
 #include "python/graph_class.h"
 #include "json/writer.h"
@@ -38,8 +37,7 @@ void drop_document(json::Value& document) {
 // stopped, so that a Ctrl-C is not held up by freeing it (common/dropping.h).
 PyResult<std::string> export_calm_text(const Graph& self) {
     json::Value document = calm::export_calm(self);
-    // A room kept from the thread's earlier documents, if any (common/kept_text_rooms.h).
-    std::string text = take_text_room();
+    std::string text;
     {
         const HandOffOnUnwind hand_off(document);
         json::write_pretty(text, document);

@@ -51,6 +51,33 @@ TEST(Cancellation, APollerCountsDownWithTheThread) {
     EXPECT_GE(polls, kCancellationPollInterval);
 }
 
+// The bytes a poll counts bring the consultation forward: a megabyte written asks the check
+// however few the polls that wrote it; a poll of small writes counts as one.
+TEST(Cancellation, APollerCountsTheBytesWrittenAsPolls) {
+    int consulted = 0;
+    CancellationScope scope(
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return false;
+        },
+        &consulted);
+    poll_cancellation_now(); // the countdown starts afresh
+    consulted = 0;
+    CancellationPoller poller;
+    for (int i = 0; i < 10; ++i)
+        poller.poll(std::size_t{1} << 20);
+    EXPECT_EQ(consulted, 10);
+    for (uint32_t i = 0; i + 1 < kCancellationPollInterval; ++i)
+        poller.poll(std::size_t{16});
+    EXPECT_EQ(consulted, 10);
+    poller.poll(std::size_t{16});
+    EXPECT_EQ(consulted, 11);
+    // A kilobyte counts as a poll of its own: half as many polls reach the consultation.
+    for (uint32_t i = 0; i < kCancellationPollInterval / 2; ++i)
+        poller.poll(CancellationPoller::kBytesPerPoll);
+    EXPECT_EQ(consulted, 12);
+}
+
 TEST(Cancellation, ScopesNestAndRestore) {
     int outer_left = 1;
     {

@@ -19,8 +19,17 @@
 // The way out, value_to_python, is the same for both. Each nested container takes a level of
 // CPython's recursion budget (so self-referencing or absurdly deep containers raise RecursionError,
 // as CPython's own json module does), and a value nested more than 10,000 levels deep is refused
-// whatever that budget; the walks themselves need no stack beyond their first frame. All three
-// poll for cancellation as they go.
+// whatever that budget; the walks themselves need no stack beyond their first frame.
+//
+// What the conversions promise, and where each promise is kept:
+// - Each list, tuple, dict or other container is converted as it was at one moment, whatever
+//   Python code run meanwhile does to it (held_items.h); the whole value is the value at one
+//   moment when no such code changes it.
+// - Ctrl-C is answered within a megabyte or so of work, both ways: the walks poll after each
+//   element, counting the bytes it wrote (conversion_walk.h), and long texts are copied in pieces.
+// - A stopped or failed conversion stores nothing and frees what it made; the Python objects on
+//   the calling thread, the core values on a thread of their own when there are many
+//   (conversion_walk.h).
 #pragma once
 
 #include <Python.h>

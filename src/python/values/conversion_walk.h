@@ -1,6 +1,8 @@
 // The parts both conversions of nested values share (json_conversion.h): the list of open
 // containers, the levels of Python's recursion budget they take, and the handing off of the core
-// values a stopped walk had made.
+// values a stopped walk had made. Both walks poll for cancellation after each element with the
+// bytes it converted to (CancellationPoller::poll), so the check is consulted at least once a
+// megabyte written, whether the elements are many small ones or a few long texts.
 //
 // Both directions walk a value from one frame with an explicit list of open containers rather
 // than by recursion. A conversion makes Python objects and drops the last references to others at

@@ -1,5 +1,5 @@
 // Sequences read straight into an array by the attribute rules; see buffer_arrays.h.
-#include "python/buffer_arrays.h"
+#include "python/values/buffer_arrays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <xxhash.h>
-
 #include "common/cancellation.h"
 #include "python/binding/convert.h"
 #include "python/binding/messages.h"
 #include "python/binding/ref.h"
+#include "python/values/held_items.h"
 
 namespace vok::python {
 
@@ -201,39 +200,85 @@ bool memory_of_bytes(PyObject* object) {
     return base != nullptr && PyBytes_CheckExact(base);
 }
 
-// How many times a buffer changed while it was read is read again before it is read in one piece.
-constexpr int kCopyTries = 3;
+// How many items of a buffer are copied, or converted, between two polls: a megabyte of copy, a few
+// megabytes of values.
+std::size_t piece_items(std::size_t item_size) {
+    return std::max<std::size_t>(1, (std::size_t{1} << 20) / item_size);
+}
 
-// The hashes of the bytes of a buffer's pieces as they were read: each piece's span, from its
-// lowest item's first byte to its highest item's last, whatever the stride.
-class PieceHashes {
-public:
-    void add(const HeldBuffer& buffer, std::size_t from, std::size_t to) {
-        hashes_.push_back(span_hash(buffer, from, to));
+// Appends the bytes of the items [from, to) of `buffer`, contiguous, to `copy`.
+void gather(const HeldBuffer& buffer, std::size_t from, std::size_t to, std::vector<char>& copy) {
+    const auto size = std::size_t(buffer.view().itemsize);
+    const char* const data = static_cast<const char*>(buffer.view().buf);
+    const Py_ssize_t stride = buffer.stride();
+    if (stride == Py_ssize_t(size)) {
+        copy.insert(copy.end(), data + from * size, data + to * size);
+        return;
     }
+    for (; from < to; ++from) {
+        const char* const item = data + Py_ssize_t(from) * stride;
+        copy.insert(copy.end(), item, item + size);
+    }
+}
 
-    // Whether the buffer's first pieces of `piece` items, as many as were hashed, each hash as
-    // they did when they were read. Reads them with nothing able to run in between.
-    bool same_as(const HeldBuffer& buffer, std::size_t piece) const {
-        if (buffer.count() < hashes_.size() * piece) return false;
-        for (std::size_t i = 0; i < hashes_.size(); ++i) {
-            if (span_hash(buffer, i * piece, (i + 1) * piece) != hashes_[i]) return false;
+// Whether the items of `buffer` are, byte for byte, those of `copy`.
+bool same_items(const HeldBuffer& buffer, const std::vector<char>& copy) {
+    const auto size = std::size_t(buffer.view().itemsize);
+    if (buffer.count() * size != copy.size()) return false;
+    const char* const data = static_cast<const char*>(buffer.view().buf);
+    if (buffer.stride() == Py_ssize_t(size)) return std::memcmp(data, copy.data(), copy.size()) == 0;
+    for (std::size_t at = 0; at < buffer.count(); ++at) {
+        if (std::memcmp(data + Py_ssize_t(at) * buffer.stride(), copy.data() + at * size, size) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The bytes of a buffer's items, contiguous, as they were at one moment, by the rule of containers
+// (held_items.h): copied a piece at a time, then compared with the buffer with nothing able to run
+// in between, copied again when they differ, and in one step after HeldItems::kTries tries. The
+// buffer is let go of for each poll: Python code run there (a signal handler) may resize an array,
+// or release a view, as it may while list() iterates them. The format, and a view's stride, stay
+// what they were: an array keeps its type, a view its layout.
+PyResult<std::vector<char>> items_at_one_moment(PyObject* object, HeldBuffer& buffer) {
+    const std::size_t piece = piece_items(std::size_t(buffer.view().itemsize));
+    std::vector<char> copy;
+    for (int tries = 1;; ++tries) {
+        const bool in_one_step = tries > HeldItems::kTries;
+        copy.clear();
+        // Written a piece between two polls, not moved as it grows.
+        copy.reserve(buffer.count() * std::size_t(buffer.view().itemsize));
+        bool polled = false;
+        for (std::size_t at = 0; at < buffer.count();) {
+            if (at > 0 && !in_one_step) {
+                buffer.release();
+                poll_cancellation_now();
+                polled = true;
+                if (!buffer.get(object)) return Err(Error::fetch());
+                if (at >= buffer.count()) break;
+            }
+            const std::size_t end = in_one_step ? buffer.count() : std::min(buffer.count(), at + piece);
+            gather(buffer, at, end, copy);
+            at = end;
         }
-        return true;
+        if (!polled || same_items(buffer, copy)) return copy;
     }
+}
 
-private:
-    static XXH64_hash_t span_hash(const HeldBuffer& buffer, std::size_t from, std::size_t to) {
-        const Py_ssize_t stride = buffer.stride();
-        const char* const data = static_cast<const char*>(buffer.view().buf);
-        const char* first = data + Py_ssize_t(from) * stride;
-        const char* last = data + Py_ssize_t(to - 1) * stride;
-        if (stride < 0) std::swap(first, last);
-        return XXH3_64bits(first, std::size_t(last - first) + std::size_t(buffer.view().itemsize));
+// Appends the items of a buffer of `items`, `stride` bytes apart, polling between pieces; the
+// conversion's ValueError for a float that is not finite.
+PyResult<void> append_all(const BufferItems& items, const char* data, Py_ssize_t stride,
+                          std::size_t count, json::Array& into) {
+    reserve(into, count);
+    const std::size_t piece = piece_items(sizeof(json::Value));
+    for (std::size_t at = 0; at < count; at += piece) {
+        if (at > 0) poll_cancellation_now();
+        const std::size_t end = std::min(count, at + piece);
+        if (items.append(data, stride, at, end, into) != end)
+            return Err(value_error(messages::kNonFiniteFloat));
     }
-
-    std::vector<XXH64_hash_t> hashes_;
-};
+    return Ok();
+}
 
 } // namespace
 
@@ -264,63 +309,16 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
         return false;
     }
     json::Array& into = slot.emplace_array();
-    // Read a piece at a time with the buffer held, and let go of it for each poll: Python code run
-    // there (a signal handler) may resize an array, or release a view, as it may while list()
-    // iterates them, and the items then end where the buffer does. The format, and a view's
-    // stride, stay what they were: an array keeps its type, a view its layout. A piece of items
-    // is five megabytes of the array's fresh memory at most. That code may also change the items:
-    // unless the memory is a bytes' (which nothing changes), each piece's bytes are hashed as they
-    // are read and, once the last is read, the bytes of every piece again, with nothing able to
-    // run in between. When they differ, the reading starts over; at most kCopyTries times, after
-    // which the buffer's bytes are copied in one step and read from the copy: what is stored is
-    // the buffer as it was at one moment.
-    constexpr std::size_t kPiece = std::size_t{1} << 17;
-    const bool immutable = memory_of_bytes(object);
-    for (int tries = 1; tries <= kCopyTries; ++tries) {
-        reserve(into, buffer.count());
-        PieceHashes read;
-        bool polled = false;
-        for (std::size_t at = 0;;) {
-            const std::size_t count = buffer.count();
-            const std::size_t end = std::min(count, at + kPiece);
-            if (items.append(static_cast<const char*>(buffer.view().buf), buffer.stride(), at, end,
-                             into) != end) {
-                return Err(value_error(messages::kNonFiniteFloat));
-            }
-            at = end;
-            if (at >= count) break;
-            // A piece is hashed when a poll follows it: the last one, read since the last poll,
-            // is as it is now.
-            if (!immutable) read.add(buffer, at - kPiece, at);
-            buffer.release();
-            poll_cancellation_now();
-            polled = true;
-            if (!buffer.get(object)) return Err(Error::fetch());
-        }
-        if (immutable || !polled || read.same_as(buffer, kPiece)) return true;
-        into.clear();
+    // The memory of a bytes changes for nobody: it is read where it stands, held throughout.
+    if (memory_of_bytes(object)) {
+        VOK_TRY(append_all(items, static_cast<const char*>(buffer.view().buf), buffer.stride(),
+                           buffer.count(), into));
+        return true;
     }
-    // Changed at every try: the bytes of its items, a few per item, are copied at once, and the
-    // items are read from the copy, which nothing else reaches.
-    const std::size_t count = buffer.count();
-    reserve(into, count);
-    if (count == 0) return true;
-    const Py_ssize_t stride = buffer.stride();
-    const char* const first = static_cast<const char*>(buffer.view().buf);
-    const char* const lowest = stride < 0 ? first + Py_ssize_t(count - 1) * stride : first;
-    const std::size_t span =
-        std::size_t(std::abs(stride)) * (count - 1) + std::size_t(buffer.view().itemsize);
-    const std::unique_ptr<char[]> copy(new char[span]);
-    std::memcpy(copy.get(), lowest, span);
+    VOK_ASSIGN(std::vector<char> copy, items_at_one_moment(object, buffer));
     buffer.release();
-    const char* const copied = copy.get() + (first - lowest);
-    for (std::size_t at = 0; at < count; at += kPiece) {
-        if (at > 0) poll_cancellation_now();
-        const std::size_t end = std::min(count, at + kPiece);
-        if (items.append(copied, stride, at, end, into) != end) {
-            return Err(value_error(messages::kNonFiniteFloat));
-        }
-    }
+    VOK_TRY(append_all(items, copy.data(), Py_ssize_t(items.size), copy.size() / items.size,
+                       into));
     return true;
 }
 
