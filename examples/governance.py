@@ -62,25 +62,31 @@ def expression_json(node: Any) -> Any:
 
 
 def model_policies(source: str) -> list[str]:
-    """The policies declared in the source, as the policy JSON that evaluate_policy reads."""
+    """The policies declared in the source, exported or not, as the policy JSON that
+    evaluate_policy reads. What a declaration leaves out takes the value the parsed graph gives
+    it: kind Constraint, modality Obligation, priority 0, no rationale, no tags, and the file's
+    @version (else 1.0.0)."""
     tree = json.loads(vok_dsl.Graph.parse_to_ast_json(source))
-    namespace = tree["metadata"].get("namespace") or "default"
+    namespace = tree["metadata"].get("namespace", "default")
+    file_version = tree["metadata"].get("version", "1.0.0")
     policies = []
     for declaration in tree["declarations"]:
         node = declaration["node"]
+        if node["type"] == "Export":
+            node = node["declaration"]["node"]
         if node["type"] != "Policy":
             continue
         header = node["metadata"]
-        major, minor, patch = (int(part) for part in node.get("version", "1.0.0").split("."))
+        major, minor, patch = (int(part) for part in node.get("version", file_version).split("."))
         policies.append(json.dumps({
             # The id a declaration gets: name-based, from the namespace and the name.
             "id": str(uuid.uuid5(uuid.NAMESPACE_DNS, f"{namespace}::{node['name']}")),
             "name": node["name"], "namespace": namespace,
             "version": {"major": major, "minor": minor, "patch": patch},
             "expression": expression_json(node["expression"]),
-            "modality": header["modality"], "kind": header["kind"],
-            "priority": header.get("priority", 0), "rationale": header.get("rationale"),
-            "tags": header.get("tags", []),
+            "modality": header.get("modality", "Obligation"),
+            "kind": header.get("kind", "Constraint"), "priority": header.get("priority", 0),
+            "rationale": header.get("rationale"), "tags": header.get("tags", []),
         }))
     return policies
 

@@ -4,7 +4,7 @@ mypy's stubtest imports the module and compares with the stub every registered n
 member and enumeration member, and the parameters of every method and function (read from their
 text signatures). It reads constructors from object.__init__, so they are compared here, with
 __all__. A name or a parameter added to the module without its stub, or a stub entry the module
-lacks, fails these tests.
+lacks, fails these tests, and so does a public name of the stub without a one-line docstring.
 """
 
 import ast
@@ -55,8 +55,8 @@ def test_stub_drift_is_reported(tmp_path):
         "vok_dsl.NamespaceRegistry.root is not present in stub": ("    def root(", "    def _root("),
         "vok_dsl.diff_packs is not present in stub": ("def diff_packs(", "def _diff_packs("),
         "vok_dsl.SemanticPack.unknown_method is not present at runtime":
-            ("    def pack_content_hash(self) -> str: ...",
-             "    def pack_content_hash(self) -> str: ...\n    def unknown_method(self) -> int: ..."),
+            ("    def pack_content_hash(self) -> str:\n",
+             "    def unknown_method(self) -> int: ...\n    def pack_content_hash(self) -> str:\n"),
     }
     text = STUB.read_text(encoding="utf-8")
     for edit in edits.values():
@@ -101,6 +101,47 @@ def test_constructors_match_text_signatures():
         runtime_params = [(p.name, None if p.default is p.empty else p.default) for p in runtime]
         assert stub_params == runtime_params, name
         assert not (arguments.vararg or arguments.kwarg or arguments.kwonlyargs), name
+
+
+def docstring_faults(stub_text):
+    """Public names of the stub (classes, functions, methods, properties, constructors) whose
+    docstring is missing, blank or more than one line, dotted as `Class.member`."""
+    faults = []
+
+    def visit(node, prefix):
+        for child in node.body:
+            if not isinstance(child, (ast.ClassDef, ast.FunctionDef)):
+                continue
+            if child.name.startswith("_") and child.name != "__init__":
+                continue
+            doc = ast.get_docstring(child, clean=False)
+            if doc is None or not doc.strip() or "\n" in doc:
+                faults.append(prefix + child.name)
+            if isinstance(child, ast.ClassDef):
+                visit(child, child.name + ".")
+
+    visit(ast.parse(stub_text), "")
+    return faults
+
+
+def test_every_public_name_has_a_one_line_docstring():
+    text = STUB.read_text(encoding="utf-8")
+    assert docstring_faults(text) == []
+    # A new name without a docstring fails, whatever kind of name it is. Each edit stands for one.
+    edits = {
+        "Graph.flows_to": ('    def flows_to(self, entity_id: str) -> list[Flow]:\n        """',
+                           '    def flows_to(self, entity_id: str) -> list[Flow]: ...\n    #"""'),
+        "Relation.via_flow_id": ('    def via_flow_id(self) -> str | None:\n        """',
+                                 '    def via_flow_id(self) -> str | None: ...\n    #"""'),
+        "WindowSpec.__init__": ('WindowSpec(7, "days")."""', 'WindowSpec(7, "days").\n"""'),
+        "Severity": ('class Severity:\n    """', 'class Severity:\n    " "\n    #"""'),
+        "diff_packs": ('def diff_packs(old_json: str, new_json: str) -> str:\n    """',
+                       'def diff_packs(old_json: str, new_json: str) -> str: ...\n#"""'),
+    }
+    for old, new in edits.values():
+        assert text.count(old) == 1, old
+        text = text.replace(old, new)
+    assert sorted(docstring_faults(text)) == sorted(edits)
 
 
 MISUSE = '''\
