@@ -4,6 +4,7 @@ long non-ASCII strs set as an attribute (a new str each call, as a program that 
 somewhere has), and many short values made a literal.
 
 usage: /usr/bin/python3 bench/conversion_costs.py [BUILD_DIR ...] [--processes N] [--rows "NAME|..."]
+           [--freed MB]
 
 BUILD_DIR is a build directory (its python/ holds vok_dsl*.so); it defaults to build/. Each row is
 timed in a fresh interpreter per build and per process (N of them, default 3), the builds' and
@@ -12,6 +13,12 @@ that round, and the table gives the median over the processes and, per build aft
 for json, the median ratio to the first build. json does the same job: json.dumps(value,
 sort_keys=True) for a value set or made a literal. Wall-clock times: pin it to a core nothing else
 uses (`taskset -c N`; the interpreters it starts inherit the pinning).
+
+What a call costs may depend on what the process did before it: glibc hands the top of its heap
+back to the system once more than twice its mmap threshold is free there, and the next call
+faults those pages in afresh. The threshold starts at 128 KiB and rises to the size of a mapped
+block the program frees, up to 32 MiB. --freed MB frees a block of that size at the start of each
+interpreter, as a program that has worked with one has.
 """
 
 import os
@@ -33,7 +40,9 @@ ROWS = {
 
 CHILD = r"""
 import gc, json, sys, time
-who, call, make = sys.argv[1], sys.argv[2], sys.argv[3]
+who, call, make, freed = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+if freed:
+    bytearray(freed << 20)
 if who != "json":
     sys.path.insert(0, who)
     import vok_dsl
@@ -62,11 +71,13 @@ def module_dir(build):
 
 def main():
     args = sys.argv[1:]
-    processes, names, builds = 3, list(ROWS), []
+    processes, names, builds, freed = 3, list(ROWS), [], 0
     while args:
         arg = args.pop(0)
         if arg == "--processes":
             processes = int(args.pop(0))
+        elif arg == "--freed":
+            freed = int(args.pop(0))
         elif arg == "--rows":
             names = args.pop(0).split("|")
         else:
@@ -80,7 +91,7 @@ def main():
         times = {who: [] for who in whos}
         for _ in range(processes):
             for who in whos:
-                done = subprocess.run([sys.executable, "-c", CHILD, who, call, make],
+                done = subprocess.run([sys.executable, "-c", CHILD, who, call, make, str(freed)],
                                       capture_output=True, text=True, check=True)
                 times[who].append(float(done.stdout))
         first = times[whos[0]]

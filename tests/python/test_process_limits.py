@@ -701,8 +701,11 @@ LISTS_BEING_FILLED = textwrap.dedent("""
             if type(found) is list and found is not value:
                 for item in found:
                     pass
+                # Changed, the list being made goes on growing the ordinary way.
+                if case == "changed" and reads % 2:
+                    found.clear() if reads % 4 == 1 else found.extend(range(3))
     entity = vok_dsl.Entity("E")
-    if case == "collector":
+    if case in ("collector", "changed"):
         value = [[i, [i, str(i)]] for i in range(150)]
         armed = False
         class Garbage:  # a cycle: only the collector frees it, and it makes the next one
@@ -715,7 +718,8 @@ LISTS_BEING_FILLED = textwrap.dedent("""
         gc.set_threshold(1)
         armed = True
         Garbage()
-        same = entity.get_attribute("v") == value
+        got = entity.get_attribute("v")
+        same = got == value if case == "collector" else type(got) is list
         armed = False
         gc.set_threshold(700)
     else:
@@ -742,7 +746,7 @@ LISTS_BEING_FILLED = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("case", ["collector", "signal"])
+@pytest.mark.parametrize("case", ["collector", "signal", "changed"])
 def test_no_list_is_seen_before_it_is_filled(case):
     code, out, err = run_child(LISTS_BEING_FILLED, case)
     assert (code, out) == (0, "True True\n"), err[-2000:]

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "python/binding/convert.h"
+#include "python/binding/long_texts.h"
 #include "python/binding/signature.h"
 
 namespace vok::python {
@@ -88,7 +89,7 @@ private:
     const Signature& signature_;
     const BoundSlots& slots_;
     // The UTF-8 forms of long texts encoded for this call; a list, so that each stays in place.
-    mutable std::forward_list<std::string> encoded_texts_;
+    mutable std::forward_list<LargeText> encoded_texts_;
 };
 
 } // namespace vok::python

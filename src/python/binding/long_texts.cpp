@@ -89,7 +89,7 @@ template <class Unit> char* encode_utf8(const Unit* units, std::size_t count, ch
 
 // CPython's own conversion, for the str it refuses: its UnicodeEncodeError is the one the caller
 // would have met without the pieces.
-PyResult<bool> append_as_cpython_does(PyObject* str, std::string& into) {
+template <class Text> PyResult<bool> append_as_cpython_does(PyObject* str, Text& into) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(str, &size);
     if (data == nullptr) return Err(Error::fetch());
@@ -97,9 +97,8 @@ PyResult<bool> append_as_cpython_does(PyObject* str, std::string& into) {
     return true;
 }
 
-template <class Unit>
-PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length,
-                            std::string& into) {
+template <class Unit, class Text>
+PyResult<bool> append_units(PyObject* str, const Unit* units, std::size_t length, Text& into) {
     // The most bytes one code unit of this width can take: a UCS1 unit is below U+0100, a UCS2
     // unit within the BMP.
     constexpr std::size_t kMostBytes = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
@@ -206,7 +205,7 @@ PyResult<Ref> decoded_as_cpython_does(std::string_view text) {
 
 } // namespace
 
-PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into) {
+template <class Text> PyResult<bool> append_utf8_in_pieces(PyObject* str, Text& into) {
     if (PyUnicode_READY(str) < 0) return Err(Error::fetch());
     const auto length = std::size_t(PyUnicode_GET_LENGTH(str));
     if (length < kUncachedCharacters || PyUnicode_IS_ASCII(str) ||
@@ -222,6 +221,9 @@ PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into) {
         return append_units(str, static_cast<const Py_UCS4*>(data), length, into);
     }
 }
+
+template PyResult<bool> append_utf8_in_pieces(PyObject*, std::string&);
+template PyResult<bool> append_utf8_in_pieces(PyObject*, LargeText&);
 
 PyResult<Ref> decode_utf8_in_pieces(std::string_view text, std::size_t ascii_prefix) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

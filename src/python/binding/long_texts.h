@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/large_block_allocator.h"
 #include "python/binding/error.h"
 #include "python/binding/ref.h"
 
@@ -40,8 +41,15 @@ inline constexpr std::size_t kUncachedCharacters = 1024;
 // any other str, which the caller converts the ordinary way (CPython's ASCII str is its UTF-8
 // already).
 // On failure (a lone surrogate's UnicodeEncodeError, or cancellation or std::bad_alloc thrown)
-// `into` may hold part of the text: the caller drops it.
-PyResult<bool> append_utf8_in_pieces(PyObject* str, std::string& into);
+// `into` may hold part of the text: the caller drops it. `Text` is std::string or LargeText.
+template <class Text> PyResult<bool> append_utf8_in_pieces(PyObject* str, Text& into);
+
+// A text of its own for a long argument: its room, of megabytes, comes straight from the kernel,
+// advised for huge pages, and goes back to it when the text is dropped
+// (common/large_block_allocator.h). Where the system offers huge pages, encoding the argument
+// faults in a page per two megabytes rather than per four kilobytes, and none of it passes
+// through malloc's heap, whose state would otherwise decide whether the next call faults it in.
+using LargeText = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
 
 // The str of a long UTF-8 text, as PyUnicode_FromStringAndSize makes it (its UnicodeDecodeError
 // too, for a text that is not valid UTF-8). The first `ascii_prefix` bytes are known to be ASCII

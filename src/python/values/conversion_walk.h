@@ -1,8 +1,6 @@
 // The parts both conversions of nested values share (json_conversion.h): the list of open
 // containers, the levels of Python's recursion budget they take, and the handing off of the core
-// values a stopped walk had made. Both walks poll for cancellation after each element with the
-// bytes it converted to (CancellationPoller::poll), so the check is consulted at least once a
-// megabyte written, whether the elements are many small ones or a few long texts.
+// values a stopped walk had made.
 //
 // Both directions walk a value from one frame with an explicit list of open containers rather
 // than by recursion. A conversion makes Python objects and drops the last references to others at
@@ -10,6 +8,13 @@
 // allocation of a tracked object, and a finalizer or a weakref callback then runs wherever that
 // happens. Walking from one frame near the start of the call, all of that runs with the room the
 // call itself had, however deep the value.
+//
+// Polls by bytes. Promise: Ctrl-C is answered within about a megabyte of work, whether a value
+// is many small elements or a few long texts. Invariant: every step of a walk (an element
+// converted, a container opened or finished) ends with CancellationPoller::poll given the bytes
+// it wrote, and a step that writes more than a megabyte (a long text, a large container's copy)
+// consults the check between pieces of it. A poll may run a signal handler, so a walk polls only
+// where what it reads is held: a container's copy (held_items.h), the element taken from it.
 #pragma once
 
 #include <Python.h>
@@ -105,9 +110,13 @@ private:
 // enough for that to pay (kWorthAThread), so that the exception does not wait for their freeing;
 // less is dropped in place with the levels. Python objects the levels hold are never handed off:
 // they are dropped here, on the calling thread, with the levels. A Level tells its weight, counted
-// no further than a limit, and Level::hand_off gives up the core values all the levels hold.
+// no further than a limit (a value for each value, and one for each kBytesAValue bytes of text, so
+// that a few long texts count as what freeing them costs), and Level::hand_off gives up the core
+// values all the levels hold.
 // Declared after the levels, so that it acts before they go; a walk that ends whole has closed
 // them all.
+inline constexpr std::size_t kBytesAValue = 256;
+
 template <class Level> class HandOffStoppedLevels {
 public:
     explicit HandOffStoppedLevels(LevelStack<Level>& open) noexcept : open_(open) {}

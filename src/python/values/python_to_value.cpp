@@ -145,10 +145,13 @@ public:
         }
     }
 
+    // Notes the bytes of what an element converted to, for weight().
+    void converted(std::size_t bytes) { bytes_ += bytes; }
+
     // How many values the elements converted so far hold, keys stored apart from their members
-    // included, counted no further than `limit`.
+    // included, and their bytes (conversion_walk.h), counted no further than `limit`.
     std::size_t weight(std::size_t limit) const {
-        std::size_t count = 0;
+        std::size_t count = bytes_ / kBytesAValue;
         for (std::size_t at = 0; at < elements_.size() && count < limit; ++at)
             count += json::count_values(elements_[at], limit - count);
         if (count < limit) count += json::count_entry_values(members_, limit - count);
@@ -173,6 +176,7 @@ public:
 private:
     HeldItems copy_;
     std::size_t next_ = 0;
+    std::size_t bytes_ = 0;
     json::Value* into_;
     Layout layout_;
     json::Array elements_;
@@ -245,9 +249,11 @@ template <Rules R> PyResult<json::Value> walk(PyObject* root, Container root_con
             if (container) {
                 VOK_TRY(open_container(held.get(), *container, slot));
                 poller.poll(bytes);
-            } else {
-                poller.poll(bytes + (slot.is_string() ? slot.as_string().size() : 0));
+                continue;
             }
+            const std::size_t written = bytes + (slot.is_string() ? slot.as_string().size() : 0);
+            top.converted(written);
+            poller.poll(written);
             continue;
         }
         top.finish();
