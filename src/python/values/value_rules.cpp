@@ -18,26 +18,32 @@ namespace vok::python {
 
 namespace {
 
+// Copies `text` into `into`, a long one in pieces with a consultation of the cancellation check
+// between them.
+void copy_in_pieces(std::string_view text, std::string& into) {
+    if (text.size() <= kTextPiece) {
+        into.assign(text);
+        return;
+    }
+    into.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
+        if (at > 0) poll_cancellation_now();
+        into.append(text.substr(at, kTextPiece));
+    }
+}
+
 // Copies a str's text into `into`. A long non-ASCII str is encoded here, in pieces with polls
 // between them, and leaves no UTF-8 copy attached to the caller's str; a long ASCII str (whose
 // characters are its UTF-8) is copied in pieces with a consultation of the cancellation check
 // between them. The str is immutable, so its text stays whole meanwhile.
 PyResult<void> copy_text(PyObject* text, std::string& into) {
-    if (PyUnicode_Check(text) && (!PyUnicode_IS_READY(text) || PyUnicode_GET_LENGTH(text) >=
-                                                                   Py_ssize_t(kUncachedCharacters))) {
+    if (!PyUnicode_IS_READY(text) ||
+        PyUnicode_GET_LENGTH(text) >= Py_ssize_t(kUncachedCharacters)) {
         VOK_ASSIGN(bool encoded, append_utf8_in_pieces(text, into));
         if (encoded) return Ok();
     }
     VOK_ASSIGN(std::string_view view, text_from(text));
-    if (view.size() <= kTextPiece) {
-        into.assign(view);
-        return Ok();
-    }
-    into.reserve(view.size());
-    for (std::size_t at = 0; at < view.size(); at += kTextPiece) {
-        if (at > 0) poll_cancellation_now();
-        into.append(view.substr(at, kTextPiece));
-    }
+    copy_in_pieces(view, into);
     return Ok();
 }
 
@@ -215,6 +221,9 @@ template <Rules R> PyResult<Classified> classify(PyObject* value, json::Value& s
     }
 }
 
+// A key's text is CPython's UTF-8 form, made once and kept on the str: a key is shared by the
+// records of a value, whose keys then cost nothing to encode. Only a key too long for CPython's
+// one step to answer Ctrl-C in time is encoded as a value's text is.
 template <Rules R> PyResult<void> read_key(PyObject* key, std::string& into) {
     if constexpr (R == Rules::Attribute) {
         if (!PyUnicode_Check(key)) {
@@ -222,7 +231,12 @@ template <Rules R> PyResult<void> read_key(PyObject* key, std::string& into) {
             return Err(type_error(messages::json_key_not_text(type_name)));
         }
     }
-    return copy_text(key, into);
+    if (PyUnicode_Check(key) && PyUnicode_IS_READY(key) &&
+        PyUnicode_GET_LENGTH(key) >= Py_ssize_t(kLongTextCharacters))
+        return copy_text(key, into);
+    VOK_ASSIGN(std::string_view text, text_from(key));
+    copy_in_pieces(text, into);
+    return Ok();
 }
 
 template PyResult<Classified> classify<Rules::Attribute>(PyObject*, json::Value&);

@@ -119,7 +119,7 @@ public:
         const auto& entries = container_->as_object().entries();
         for (; next_ < entries.size(); ++next_) {
             const auto& [text, member] = entries[next_];
-            Ref key = Ref::steal(keys.key(text));
+            Ref key = Ref::steal(keys.key(text, next_));
             if (!key) return Err(Error::fetch());
             if (is_container(member)) {
                 key_ = std::move(key);
