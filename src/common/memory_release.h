@@ -5,7 +5,9 @@
 // resident, in the calling thread's arena and in the arenas of the workers that built them, until
 // malloc_trim walks the free lists and returns the pages. That walk is worth its cost only after a
 // large release, so the few places that free that much at once (a large graph dropped, a large
-// parse that fails or is interrupted) decide for themselves whether to ask.
+// parse that fails or is interrupted, a document of tens of megabytes handed to Python) decide for
+// themselves whether to ask. Nothing here sets malloc's parameters: what glibc keeps otherwise is
+// its own affair, as it is in any program.
 #pragma once
 
 #include <cstddef>

@@ -226,10 +226,11 @@ bool same_items(const HeldBuffer& buffer, const std::vector<char>& copy) {
     const auto size = std::size_t(buffer.view().itemsize);
     if (buffer.count() * size != copy.size()) return false;
     const char* const data = static_cast<const char*>(buffer.view().buf);
-    if (buffer.stride() == Py_ssize_t(size)) return std::memcmp(data, copy.data(), copy.size()) == 0;
+    if (buffer.stride() == Py_ssize_t(size))
+        return std::memcmp(data, copy.data(), copy.size()) == 0;
     for (std::size_t at = 0; at < buffer.count(); ++at) {
-        if (std::memcmp(data + Py_ssize_t(at) * buffer.stride(), copy.data() + at * size, size) != 0)
-            return false;
+        const char* const item = data + Py_ssize_t(at) * buffer.stride();
+        if (std::memcmp(item, copy.data() + at * size, size) != 0) return false;
     }
     return true;
 }
@@ -257,7 +258,8 @@ PyResult<std::vector<char>> items_at_one_moment(PyObject* object, HeldBuffer& bu
                 if (!buffer.get(object)) return Err(Error::fetch());
                 if (at >= buffer.count()) break;
             }
-            const std::size_t end = in_one_step ? buffer.count() : std::min(buffer.count(), at + piece);
+            const std::size_t end =
+                in_one_step ? buffer.count() : std::min(buffer.count(), at + piece);
             gather(buffer, at, end, copy);
             at = end;
         }
@@ -317,8 +319,7 @@ PyResult<bool> append_buffer_items(PyObject* object, json::Value& slot) {
     }
     VOK_ASSIGN(std::vector<char> copy, items_at_one_moment(object, buffer));
     buffer.release();
-    VOK_TRY(append_all(items, copy.data(), Py_ssize_t(items.size), copy.size() / items.size,
-                       into));
+    VOK_TRY(append_all(items, copy.data(), Py_ssize_t(items.size), copy.size() / items.size, into));
     return true;
 }
 

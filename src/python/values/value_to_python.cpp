@@ -1,12 +1,13 @@
 // Generic JSON values to Python values; see json_conversion.h.
 //
 // Nested values are walked from one frame (conversion_walk.h). A list is made with room for all
-// its elements and grows into it as they are made (new_list_with_room, convert.h), a whole list at
-// every step for Python code run meanwhile (a finalizer or weakref callback that the collector
-// runs when a later element is made, a signal handler at a poll). A dict is whole at every step, made as
-// json.loads makes it, grown from empty; its keys are shared across the value (key_memo.h). The
-// walk polls after each member, counting the bytes of its text; a stopped conversion drops what it
-// made before its exception goes on, on the calling thread, where finalizers run as anywhere else.
+// its elements and grows into it as they are made (new_list_with_room, convert.h), a whole list
+// at every step for Python code run meanwhile (a finalizer or weakref callback that the collector
+// runs when a later element is made, a signal handler at a poll). A dict is whole at every step,
+// made as json.loads makes it, grown from empty; its keys are shared across the value
+// (key_memo.h). The walk polls after each member, counting the bytes of its text; a stopped
+// conversion drops what it made before its exception goes on, on the calling thread, where
+// finalizers run as anywhere else.
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -28,19 +29,6 @@ constexpr std::size_t kShortText = std::size_t{1} << 20;
 
 bool is_container(const json::Value& value) {
     return value.is_array() || value.is_object();
-}
-
-// Whether new_scalar makes `value`: a scalar other than a long text.
-[[gnu::always_inline]] inline bool is_short_scalar(const json::Value& value) {
-    switch (value.type()) {
-    case json::Value::Type::Array:
-    case json::Value::Type::Object:
-        return false;
-    case json::Value::Type::String:
-        return value.as_string().size() <= kShortText;
-    default:
-        return true;
-    }
 }
 
 // A new reference to the str of a text, or null with the exception set.
