@@ -534,6 +534,18 @@ def test_a_str_set_keeps_no_utf8_copy_of_itself(value):
     assert entity.get_attribute("k") == value
 
 
+def test_a_key_keeps_a_utf8_copy_unless_it_is_long():
+    # Keys are shared by the records of a value: CPython's copy saves encoding them again. One of
+    # a million characters or more is encoded as a long value is, in pieces and without the copy.
+    short, long = "é" * 3_000, "é" * (1 << 20)
+    sizes = sys.getsizeof(short), sys.getsizeof(long)
+    entity = Entity("E")
+    entity.set_attribute("k", [{short: 1}, {long: 2}])
+    assert sys.getsizeof(short) > sizes[0]
+    assert sys.getsizeof(long) == sizes[1]
+    assert entity.get_attribute("k") == [{short: 1}, {long: 2}]
+
+
 LONG_SURROGATES = {
     "last, in a BMP str": lambda: long_text("€", LONG) + "\ud800",
     "first, before Latin-1 characters": lambda: "\udfff" + long_text("é", LONG),

@@ -222,8 +222,10 @@ template <Rules R> PyResult<Classified> classify(PyObject* value, json::Value& s
 }
 
 // A key's text is CPython's UTF-8 form, made once and kept on the str: a key is shared by the
-// records of a value, whose keys then cost nothing to encode. Only a key too long for CPython's
-// one step to answer Ctrl-C in time is encoded as a value's text is.
+// records of a value, whose keys then cost nothing to encode. A key of kLongKeyCharacters or more,
+// whose encoding in one step would write megabytes with no poll, is encoded as a value's text is.
+constexpr Py_ssize_t kLongKeyCharacters = Py_ssize_t{1} << 20;
+
 template <Rules R> PyResult<void> read_key(PyObject* key, std::string& into) {
     if constexpr (R == Rules::Attribute) {
         if (!PyUnicode_Check(key)) {
@@ -232,7 +234,7 @@ template <Rules R> PyResult<void> read_key(PyObject* key, std::string& into) {
         }
     }
     if (PyUnicode_Check(key) && PyUnicode_IS_READY(key) &&
-        PyUnicode_GET_LENGTH(key) >= Py_ssize_t(kLongTextCharacters))
+        PyUnicode_GET_LENGTH(key) >= kLongKeyCharacters)
         return copy_text(key, into);
     VOK_ASSIGN(std::string_view text, text_from(key));
     copy_in_pieces(text, into);
