@@ -17,8 +17,8 @@ from poll_gaps import SANITIZED
 
 MODULE_DIR = os.path.dirname(vok_dsl.__file__)
 
-# Beyond 4,096 a list's converted elements are let go of in steps; beyond 262,144 its copy is
-# made in pieces with polls between them.
+# Beyond 262,144 elements a list's copy is made in pieces with polls between them, and checked
+# against the list once whole.
 LIST_SIZES = (4_098, 100_000, 300_000 if SANITIZED else 1_000_000)
 DICT_SIZES = (1_000, 40_000, 200_000)
 
@@ -228,17 +228,16 @@ stored_under_signals(value, grow, wrong)
 """
 
 
-# Texts: a list first read where it stands, whose reading goes on from a copy of its rest once it
-# has converted a few megabytes, when signal handlers may run again.
+# Texts: a list whose elements, a few megabytes of them, are converted from its copy while signal
+# handlers keep growing the list.
 @pytest.mark.parametrize("kind", ["list", "texts", "dict"])
 def test_a_container_grown_by_a_signal_handler(kind):
     assert run_child(SIGNALS, kind, {"list": 300_000, "texts": 200_000, "dict": 100_000}[kind]) == "OK"
 
 
-# Lists read where they stand, one inside the other, until an element that runs Python code (a
-# Mapping's iteration; its __index__, for a literal) empties and refills them both: what is stored
-# is the lists as they were before. With an int subclass first, the lists after it are read where
-# they stand from the next list on.
+# Lists one inside the other, and an element that runs Python code (a Mapping's iteration; its
+# __index__, for a literal) and empties and refills them both: what is stored is each list as it
+# was when the conversion reached it, before the change. With an int subclass first, too.
 NESTED_IN_PLACE = PRELUDE + r"""
 call, lead = sys.argv[1], sys.argv[2]
 class Int(int): pass
