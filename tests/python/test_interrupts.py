@@ -456,7 +456,7 @@ CONVERSIONS = {
     "set_attribute bytes": set_on_a_kept_entity,
     "set_attribute range": set_on_a_kept_entity,
     "set_attribute long text": set_on_a_kept_entity,
-    # Copied in pieces, with polls between them: a dict's snapshot of its keys and values, and the
+    # Copied in pieces, with polls between them: a dict's copy of its keys and values, and the
     # characters of a long ASCII str.
     "set_attribute dict": set_on_a_kept_entity,
     # Keys that share their first bytes, sorted with a buffer made between polls.
@@ -564,7 +564,7 @@ def test_a_stopped_conversion_does_not_wait_for_its_freeing(conversion, converte
 
 
 # A long list is made at its full length, its array zeroed by calloc and left unmapped where no
-# slot is written yet: the list read back and the snapshot of a list set. Stopped early, the call
+# slot is written yet: the list read back and the copy of a list set. Stopped early, the call
 # frees the slots it filled and reads none of the rest, which would fault in every page of it (a
 # tenth of a second for 8,000,000 slots where faults are slow).
 @pytest.mark.parametrize("conversion", ["get_attribute", "set_attribute list"])
