@@ -358,17 +358,25 @@ def dicts_in(value):
     return found
 
 
+# The distinct key texts of a value read back that are one str each, at least.
+KEYS_SHARED = 1_024
+
+
 @pytest.mark.parametrize("family", list(KEY_FAMILIES))
 def test_a_value_read_back_has_one_str_per_distinct_key(family):
     # As json.loads's memo makes them: every object that has a key holds the same str for it,
-    # the first records' keys included, whatever the keys look like and however many there are.
+    # the first records' keys included, whatever the keys look like, for the value's first 1,024
+    # distinct key texts; beyond those (an index of 3,000 ids), a key may be a str of its own.
     value = KEY_FAMILIES[family]
     entity = Entity("E")
     entity.set_attribute("k", value)
     got = entity.get_attribute("k")
     assert got == value
-    keys = [key for d in dicts_in(got) for key in d]
-    assert len({id(key) for key in keys}) == len(set(keys))
+    strs = {}
+    for key in (key for d in dicts_in(got) for key in d):
+        strs.setdefault(key, set()).add(id(key))
+    one_str_each = sum(len(objects) == 1 for objects in strs.values())
+    assert one_str_each >= min(len(strs), KEYS_SHARED)
 
 
 def test_keys_taken_in_keep_no_utf8_copy():
@@ -537,7 +545,8 @@ def test_a_str_set_keeps_no_utf8_copy_of_itself(value):
 def test_a_key_keeps_a_utf8_copy_unless_it_is_long():
     # Keys are shared by the records of a value: CPython's copy saves encoding them again. One of
     # a million characters or more is encoded as a long value is, in pieces and without the copy.
-    short, long = "é" * 3_000, "é" * (1 << 20)
+    # Made at run time: a constant of the module is one object with the keys of other tests.
+    short, long = "".join(["é"] * 3_000), "".join(["é"] * (1 << 20))
     sizes = sys.getsizeof(short), sys.getsizeof(long)
     entity = Entity("E")
     entity.set_attribute("k", [{short: 1}, {long: 2}])
