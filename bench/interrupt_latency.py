@@ -23,7 +23,9 @@ a range of 40,000,000 and one of 10**8 set as attributes, values whose stop leav
 8,000,000 tuples, list(range(25,000,000)), a dict of 2,000,000 keys, an ASCII str of 330 million
 characters, two ranges of 25,000,000, a memoryview and an array.array of 100 MB, array('d') of
 10,000,000 and every other byte of 100 MB through a memoryview set, 600,000 seven-key records
-read back, and texts of 100 and 400 million non-ASCII characters set and read back). The rest are the long
+read back, values of few long elements (a thousand ASCII strs of 4 MB set, 300 made a literal,
+a dict of 1,000 keys of 1 MB set, strs of 4 MB and CJK strs of 1 MB read back, 300 Latin-1 strs
+of 4 MB set), and texts of 100 and 400 million non-ASCII characters set and read back). The rest are the long
 calls of every entry family, on the inputs of tests/python/test_interrupts.py (which judges
 promptness in CPU time, so that load cannot fail it, and leaves the figures in seconds to this
 script).
