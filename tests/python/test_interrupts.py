@@ -771,14 +771,19 @@ def test_a_lists_copy_lets_go_of_what_it_has_converted():
 
 # A stop lands between two elements of a value converted in a few milliseconds, wherever in it the
 # signal comes: the call raises KeyboardInterrupt and has stored nothing, the previous value
-# staying. Timed on the wall clock, which a busy machine stretches the call on, so that some
-# signals land inside it whatever the load.
+# staying. The signal is placed by the call's wall time, the shortest of three: a busy machine
+# only stretches the calls after it. Each signal that comes after the call has ended makes the
+# next come sooner, so that some land inside it whatever the load.
 def test_a_stop_in_a_short_conversion_stores_nothing():
     value = list(range(200_000))
     entity = vok_dsl.Entity("E")
-    start = time.perf_counter()
-    entity.set_attribute("v", value)
-    whole = time.perf_counter() - start
+    timed = []
+    for _ in range(3):
+        start = time.perf_counter()
+        entity.set_attribute("v", value)
+        timed.append(time.perf_counter() - start)
+    whole = min(timed)
+    scale = whole
     draw = random.Random(9)
     stopped = 0
     previous = signal.signal(signal.SIGALRM, _raise_interrupt)
@@ -790,7 +795,7 @@ def test_a_stop_in_a_short_conversion_stores_nothing():
                 event in ("c_return", "c_exception")
                 and getattr(arg, "__name__", "") == "set_attribute") else None)
             try:
-                signal.setitimer(signal.ITIMER_REAL, whole * draw.uniform(0.2, 0.8))
+                signal.setitimer(signal.ITIMER_REAL, max(1e-6, scale * draw.uniform(0.2, 0.8)))
                 entity.set_attribute("v", value)
                 signal.setitimer(signal.ITIMER_REAL, 0)
                 time.sleep(whole)  # a signal that came after the call's end is handled here
@@ -802,6 +807,8 @@ def test_a_stop_in_a_short_conversion_stores_nothing():
             if ended[:1] == ["c_exception"]:
                 stopped += 1
                 assert entity.get_attribute("v") == "before"
+            else:
+                scale *= 0.95
             if stopped >= 10:
                 break
     finally:
