@@ -35,11 +35,6 @@ namespace {
 // its default. Values nested deeper than this are refused like a recursion limit that was reached.
 constexpr std::size_t kMaxValueDepth = 10'000;
 
-PyResult<Ref> checked(PyObject* made) {
-    if (made == nullptr) return Err(Error::fetch());
-    return Ref::steal(made);
-}
-
 // A value being converted that the conversion leaves behind (stopped, or failed) is handed to
 // drop_elsewhere when it holds enough to be worth a thread of its own; a smaller one is dropped in
 // place. Declared after the value, so that it acts before the value's destructor; a conversion
@@ -193,12 +188,14 @@ PyResult<void> copy_container(PyObject* value, Container container, OpenContaine
     case Container::Dict:
         return open.copy().copy_dict(value);
     case Container::Mapping: {
-        VOK_ASSIGN(Ref items, with_callers_room([&] { return checked(PyMapping_Items(value)); }));
+        VOK_ASSIGN(Ref items,
+                   with_callers_room([&] { return detail::checked(PyMapping_Items(value)); }));
         if (!PyList_Check(items.get())) return Err(panic_error("items() made no list"));
         return open.copy().copy_sequence(items.get());
     }
     case Container::Iterated: {
-        VOK_ASSIGN(Ref list, with_callers_room([&] { return checked(PySequence_List(value)); }));
+        VOK_ASSIGN(Ref list,
+                   with_callers_room([&] { return detail::checked(PySequence_List(value)); }));
         return open.copy().copy_sequence(list.get());
     }
     }
