@@ -19,9 +19,6 @@
 #include <variant>
 #include <vector>
 
-namespace vok {
-} // namespace vok
-
 namespace vok::json {
 
 class Value;
